@@ -1,0 +1,32 @@
+#pragma once
+// The data-aware grid: shows a data source's query, read-only, following its current row.
+
+#include <QTableView>
+
+class TDataSource;
+
+namespace ibx {
+class DataSetModel;
+}
+
+class TDBGrid : public QTableView {
+  Q_OBJECT
+ public:
+  explicit TDBGrid(QWidget* parent = nullptr);
+  ~TDBGrid() override;
+
+  TDataSource* DataSource() const noexcept;
+  void SetDataSource(TDataSource* source);
+  ibx::DataSetModel* DataSetModel() const noexcept;
+
+ protected:
+  bool focusNextPrevChild(bool next) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void BuildColumns();
+  void FollowCurrentRow(int row);
+  TDataSource* source_ = nullptr;
+  ibx::DataSetModel* model_ = nullptr;
+};

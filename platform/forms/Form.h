@@ -1,0 +1,44 @@
+#pragma once
+// A top-level window that owns its non-visual components and runs its show handler once, before
+// it first becomes visible.
+
+#include <QWidget>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "core/Component.h"
+
+class TForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TForm(QWidget* parent = nullptr);
+  // Destroys the window, then its controls (last created first), then its components (last
+  // created first).
+  ~TForm() override;
+
+  // Takes ownership of a component; components are destroyed in the reverse order of adoption.
+  template <class T, class... Args>
+  T* Own(Args&&... args) {
+    auto component = std::make_unique<T>(std::forward<Args>(args)...);
+    T* raw = component.get();
+    components_.push_back(std::move(component));
+    return raw;
+  }
+
+  // The first showing: the show handler (guarded), centring on the screen, then visible in the
+  // given state. A minimised start defers all of it to the first restore.
+  void ShowFirst(Qt::WindowState state);
+
+ protected:
+  // The window's OnShow event; runs inside the guard.
+  virtual void DoShow() {}
+  void changeEvent(QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void RunFirstShow(Qt::WindowState state);
+  std::vector<std::unique_ptr<TComponent>> components_;
+  bool shown_ = false;
+  bool pendingFirstShow_ = false;
+};

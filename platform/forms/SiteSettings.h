@@ -1,0 +1,25 @@
+#pragma once
+// The site's settings: where the companies database is, who logs in, which client library.
+
+#include <optional>
+#include <string>
+
+namespace forms {
+
+struct SiteSettings {
+  std::string companiesDatabase = "c:\\tilvar\\contabilidad\\empresas.gdb";
+  std::string userName = "sysdba";
+  std::string password;  // never shown, logged or put into a failure text
+  std::string clientLibrary;  // empty: libfbclient.so.2 on the library path
+  std::string fileRead;       // the settings file read, empty when none
+  // Set when the file held a password that was ignored because others may read the file.
+  std::optional<std::string> passwordRefusal;
+
+  // Reads $XDG_CONFIG_HOME/velmarotindeca/velmarotindeca.ini (default ~/.config), else
+  // /etc/xdg/velmarotindeca/velmarotindeca.ini; ISC_PASSWORD in the environment supplies the
+  // password instead. A missing file leaves the defaults.
+  static SiteSettings Load();
+  static SiteSettings LoadFile(const std::string& path);
+};
+
+}  // namespace forms

@@ -1,0 +1,59 @@
+#pragma once
+// The table model that lets a Qt view show a query through a data source: columns in select-list
+// order, rows fetched only as the view needs them, current row kept in step both ways, read-only.
+
+#include <QAbstractTableModel>
+#include <QElapsedTimer>
+
+#include "ibx/DataSource.h"
+
+namespace ibx {
+
+class DataSetModel : public QAbstractTableModel, private TDataLink {
+  Q_OBJECT
+ public:
+  // headerData(section, Qt::Horizontal, DisplayWidthRole): the column's display width in characters.
+  static constexpr int DisplayWidthRole = Qt::UserRole + 1;
+
+  explicit DataSetModel(TDataSource* source, QObject* parent = nullptr);
+  ~DataSetModel() override;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+  bool canFetchMore(const QModelIndex& parent) const override;
+  void fetchMore(const QModelIndex& parent) override;
+
+  // True while a query is open (false shows one untitled blank column and no rows).
+  bool isActive() const;
+  // The query's current row as the model shows it, -1 when none.
+  int currentRow() const;
+  // Moves the query to a shown row (from the view); failures go to the failure handler.
+  void setCurrentRow(int row);
+  // How many rows one fetchMore asks of the query: about what the view shows at once.
+  void setFetchBatch(int rows);
+
+ signals:
+  // The query's current row moved; emitted at most about 30 times a second while the query walks,
+  // and once more when it comes to rest.
+  void currentRowChanged(int row);
+
+ private:
+  void DataSetChanged() override;
+  void RowsFetched() override;
+  void CurrentRowChanged() override;
+  void flush();
+
+  TDataSource* source_;
+  int shownRows_ = 0;
+  int shownColumns_ = 0;
+  bool active_ = false;
+  int fetchBatch_ = 32;
+  bool flushPending_ = false;
+  QElapsedTimer sinceFlush_;
+};
+
+}  // namespace ibx
