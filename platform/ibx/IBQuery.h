@@ -15,11 +15,28 @@ class TIBTransaction;
 class TIBQuery;
 class TDataSource;
 
+// The kind of a column, from its type in the database.
+enum class TFieldType {
+  ftString,    // CHAR, VARCHAR
+  ftSmallint,  // SMALLINT
+  ftInteger,   // INTEGER
+  ftLargeint,  // BIGINT
+  ftBCD,       // NUMERIC, DECIMAL with a scale
+  ftFloat,     // FLOAT, DOUBLE PRECISION
+  ftDate,
+  ftTime,
+  ftDateTime,  // TIMESTAMP
+  ftMemo,      // BLOB SUB_TYPE TEXT
+  ftBlob,      // other blobs
+  ftBoolean,
+};
+
 // One column of a query's result, read from the query's current row.
 class TField {
  public:
   const std::string& FieldName() const noexcept;
   int Index() const noexcept;
+  TFieldType DataType() const noexcept;
   // The Firebird character set id of a text column (0 NONE, 4 UTF8, 53 WIN1252, ...), else 0.
   int CharacterSet() const noexcept;
   // Characters the column needs on screen, from its type and declared size.

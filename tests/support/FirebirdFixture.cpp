@@ -127,29 +127,14 @@ std::optional<LoopbackServer> Server() {
   return LoopbackServer{host, password};
 }
 
-std::string CatalogoSchema() {
-  return R"(create table catalogo (
-  CUENTA_NO varchar(20) not null primary key,
-  CUENTA_CONTROL varchar(20),
-  DEPARTAMENTO integer,
-  NIVEL smallint,
-  ORIGEN char(1),
-  ACEPTA_POSTEO char(1),
-  BALANCE_MES numeric(15,2),
-  BALANCE_ANO numeric(15,2),
-  ESTATUS char(1),
-  DESCRIPCION varchar(60),
-  RENGLON varchar(10),
-  CUENTA_NOMINAL varchar(20),
-  ANEXOS char(1),
-  TIPOCUENTA char(2),
-  POSICION varchar(5),
-  CENTROCOSTOSN char(1),
-  CTA_FINANCIERO varchar(20),
-  AUXILIAR char(1),
-  IR17 integer,
-  IT1 integer);
-)";
+std::string Fixture(const std::string& name) {
+  std::ifstream in(std::string(VELMAROTINDECA_FIXTURES) + "/" + name, std::ios::binary);
+  if (!in) throw std::runtime_error("no fixture " + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
+
+std::string CatalogoSchema() { return Fixture("catalogo.sql"); }
 
 }  // namespace testsupport

@@ -55,7 +55,10 @@ struct LoopbackServer {
 // From VELMAROTINDECA_TEST_SERVER and VELMAROTINDECA_TEST_PASSWORD; empty when no server runs.
 std::optional<LoopbackServer> Server();
 
-// A schema for catalogo with the 20 columns in their usual types.
+// The text of a file in tests/fixtures/.
+std::string Fixture(const std::string& name);
+
+// A schema for catalogo with the 20 columns in their usual types (fixtures/catalogo.sql).
 std::string CatalogoSchema();
 
 }  // namespace testsupport
