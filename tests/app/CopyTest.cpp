@@ -1,0 +1,342 @@
+// "&Copiar": the destination's chart of accounts replaced by the origin's, all or nothing.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QtTest/QTest>
+
+#include "AppHarness.h"
+#include "forms/ComboBox.h"
+#include "forms/DBGrid.h"
+#include "ibx/IBDatabase.h"
+#include "ibx/IBQuery.h"
+
+using apptest::AccountInsert;
+using apptest::Boxes;
+using apptest::CatalogRows;
+using apptest::Literal;
+using apptest::Site;
+using Answer = apptest::Boxes::Answer;
+
+namespace {
+
+const QString kConfirm = "Esta Seguro de Querer Ejecutar Este Proceso?";
+const QString kDone = "Proceso ejecutado";
+const QString kDestino = "Favor verificar la empresa DESTINO";
+
+std::string Account(const std::string& number, const std::string& description,
+                    const std::string& nivel = "2") {
+  return AccountInsert({Literal(number), "'1'", "10", nivel, "'D'", "'S'", "100.25", "1200.5",
+                        "'A'", Literal(description), "'R1'", "''", "'N'", "'AC'", "'11'", "'N'",
+                        "'F-1'", "'N'", "1", "0"});
+}
+
+const std::string kFormerChart = Account("X1", "Vieja uno") + Account("X2", "Vieja dos");
+
+// The usual catalogo with one column declaration replaced.
+std::string SchemaWith(const std::string& from, const std::string& to) {
+  std::string schema = testsupport::CatalogoSchema();
+  const auto at = schema.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return schema.replace(at, from.size(), to);
+}
+
+class CopyTest : public ::testing::Test {
+ protected:
+  // Companies ORIG (entry 1) and DEST (entry 2) after a null code (entry 0).
+  void Open(const std::string& originSql, const std::string& destinationPath) {
+    origin = site.Company("origin", originSql);
+    destination = destinationPath;
+    site.Companies({{"null", "'L'", "null", "'x.fdb'"},
+                    Site::Local("DEST", destination),
+                    Site::Local("ORIG", origin)});
+    site.Settings();
+    form = apptest::OpenWindow();
+  }
+  // A destination database whose catalogo follows `schema` and holds what `sql` inserts.
+  std::string Destination(const std::string& sql = kFormerChart, const std::string& schema = "") {
+    return testsupport::CreateDatabase(site.dir.File("destination.fdb"),
+                                       (schema.empty() ? testsupport::CatalogoSchema() : schema) +
+                                           sql);
+  }
+  QStringList Press(QPushButton* button, std::vector<Answer> answers = {}) {
+    Boxes boxes(std::move(answers));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QApplication::processEvents();
+    seen = boxes.seen();
+    return boxes.texts();
+  }
+  QStringList LookUp(int entry = 2) {
+    form->ComboBox1->setCurrentIndex(entry);
+    return Press(form->Button1);
+  }
+  QStringList CopyTo(int entry, std::vector<Answer> answers = {}) {
+    form->ComboBox2->setCurrentIndex(entry);
+    return Press(form->Button2, std::move(answers));
+  }
+  // Closes the window (and every attachment), so isql may look at the databases.
+  void Close() { form.reset(); }
+
+  Site site;
+  std::string origin, destination;
+  std::unique_ptr<TForm1> form;
+  std::vector<Boxes::Seen> seen;
+};
+
+TEST_F(CopyTest, ReplacesTheDestinationsChartValueByValueByTransferKind) {
+  const std::string originSql =
+      AccountInsert({"'1'", "null", "null", "null", "'D'", "'N'", "null", "1234.56", "'A'", "null",
+                     "''", "null", "'N'", "'A'", "'1'", "'N'", "''", "'N'", "null", "null"}) +
+      AccountInsert({"'110202'", "'1102'", "20", "4", "'D'", "'S'", "-15000.75", "0.05", "'A'",
+                     "'Cuentas por cobrar - Compa\xf1\xeda'", "'A12'", "''", "'S'", "'AC'",
+                     "'1122'", "'N'", "'F-02'", "'S'", "1", "-7"});
+  Open(originSql, Destination());
+  EXPECT_EQ(LookUp(), QStringList{});
+  EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone}));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].title, "Confirm");
+  EXPECT_EQ(seen[0].buttons, (QStringList{"&Yes", "&No"}));
+  EXPECT_EQ(seen[0].icon, QMessageBox::Question);
+  EXPECT_EQ(seen[1].title, "Velmarotindeca");
+  EXPECT_EQ(form->DBGrid1->currentIndex().row(), 1);
+  EXPECT_TRUE(form->IBQuery1->Eof());
+  Close();
+  const std::vector<std::vector<std::string>> expected = {
+      {"[1]", "[]", "[0]", "[0]", "[D]", "[N]", "[0.00]", "[1234.56]", "[A]", "[]", "[]", "[]",
+       "[N]", "[A ]", "[1]", "[N]", "[]", "[N]", "[0]", "[0]"},
+      {"[110202]", "[1102]", "[20]", "[4]", "[D]", "[S]", "[-15000.75]", "[0.05]", "[A]",
+       "[Cuentas por cobrar - Compa\xf1\xeda]", "[A12]", "[]", "[S]", "[AC]", "[1122]", "[N]",
+       "[F-02]", "[S]", "[1]", "[-7]"},
+  };
+  EXPECT_EQ(CatalogRows(destination), expected);
+}
+
+TEST_F(CopyTest, AnEmptyTextBecomesANullInANumericColumnAndOtherTextsAreConverted) {
+  Open(Account("1", "uno") + Account("2", "dos") +
+           "update catalogo set renglon = '' where cuenta_no = '1';\n"
+           "update catalogo set renglon = ' 12' where cuenta_no = '2';\n",
+       Destination("", SchemaWith("RENGLON varchar(10)", "RENGLON integer")));
+  LookUp();
+  EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone}));
+  Close();
+  const auto rows = CatalogRows(destination);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][10], "[<null>]");
+  EXPECT_EQ(rows[1][10], "[12]");
+}
+
+TEST_F(CopyTest, AnEmptyDestinationReceivesEveryOriginRow) {
+  Open(apptest::GeneratedAccounts(1500), Destination(""));
+  LookUp();
+  EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone}));
+  Close();
+  EXPECT_EQ(CatalogRows(destination), CatalogRows(origin));
+}
+
+struct Refusal {
+  const char* name;
+  bool lookUp;
+  int destinationEntry;
+  std::vector<Answer> answers;
+  QStringList boxes;
+};
+
+TEST_F(CopyTest, RefusalsLeaveTheDestinationUntouched) {
+  const Refusal table[] = {
+      {"nothing looked up", false, 1, {}, {"Debe buscar los datos antes de COPIAR"}},
+      {"no destination chosen", true, -1, {}, {kDestino}},
+      {"a destination code never found", true, 0, {}, {kDestino}},
+      {"answered No with Esc", true, 1, {Answer::Escape}, {kConfirm}},
+      {"answered No with Tab and Enter", true, 1, {Answer::TabEnter}, {kConfirm}},
+      {"the confirmation closed", true, 1, {Answer::Close}, {kConfirm}},
+  };
+  Open(Account("1", "uno"), Destination());
+  for (const Refusal& r : table) {
+    SCOPED_TRACE(r.name);
+    if (r.lookUp) LookUp();
+    EXPECT_EQ(CopyTo(r.destinationEntry, r.answers), r.boxes);
+    EXPECT_FALSE(form->IBDatabase2->Connected());
+  }
+  Close();
+  EXPECT_EQ(apptest::CatalogCount(destination), 2);
+}
+
+TEST_F(CopyTest, AnEmptyOriginChartIsNotCopied) {
+  Open("", Destination());
+  EXPECT_EQ(LookUp(), QStringList{"Error en catalogo de empresa ORIGEN"});
+  EXPECT_EQ(CopyTo(1), QStringList{"Debe buscar los datos antes de COPIAR"});
+  Close();
+  EXPECT_EQ(apptest::CatalogCount(destination), 2);
+}
+
+struct DestinationFault {
+  const char* name;
+  std::string sql;     // run in the destination after its former chart
+  bool createFile;
+  bool connectedAfter;
+};
+
+TEST_F(CopyTest, ADestinationThatCannotBeClearedKeepsItsChart) {
+  const DestinationFault table[] = {
+      {"unreachable", "", false, false},
+      {"no catalogo table", "create table otra (a integer);", true, true},
+      {"a column missing", "alter table catalogo drop IT1;", true, true},
+      {"the delete refused",
+       "create exception no_borrar 'No se puede borrar';\nset term ^;\n"
+       "create trigger t for catalogo before delete as begin exception no_borrar; end^\n"
+       "set term ;^\n",
+       true, true},
+  };
+  for (const DestinationFault& f : table) {
+    SCOPED_TRACE(f.name);
+    Site s;
+    const std::string from = s.Company("origin", Account("1", "uno"));
+    std::string to = s.dir.File("destination.fdb");
+    if (f.createFile) {
+      std::string sql = testsupport::CatalogoSchema() + kFormerChart;
+      if (f.name == std::string("no catalogo table")) sql = "create table otra (a integer);";
+      else sql += f.sql;
+      testsupport::CreateDatabase(to, sql);
+    }
+    s.Companies({Site::Local("DEST", to), Site::Local("ORIG", from)});
+    s.Settings();
+    auto window = apptest::OpenWindow();
+    window->ComboBox1->setCurrentIndex(1);
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    window->ComboBox2->setCurrentIndex(0);
+    Boxes boxes;
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    EXPECT_EQ(boxes.texts(), (QStringList{kConfirm, kDestino}));
+    EXPECT_EQ(window->IBDatabase2->Connected(), f.connectedAfter);
+    EXPECT_GE(window->IBQuery1->RecordCount(), 1);
+    window.reset();
+    if (f.createFile && f.name != std::string("no catalogo table")) {
+      EXPECT_EQ(CatalogRows(to).size(), 2u);
+    }
+  }
+}
+
+struct RowFault {
+  const char* name;
+  std::string schema;  // the destination's catalogo
+  std::string row3;    // the third origin row
+  std::string text;    // a part of the failure box's text
+};
+
+TEST_F(CopyTest, ARowTheDestinationRefusesLeavesItExactlyAsItWas) {
+  const RowFault table[] = {
+      {"a text longer than its column", SchemaWith("DESCRIPCION varchar(60)", "DESCRIPCION varchar(10)"),
+       Account("3", "Una descripcion de cuarenta y cinco letras xx"),
+       "Trying to store a string of length 45 into a field that can only contain 10."},
+      {"a check constraint", SchemaWith("NIVEL smallint", "NIVEL smallint check (NIVEL < 9)"),
+       Account("3", "tres", "9"), "CHECK"},
+      {"a text the column cannot convert", SchemaWith("RENGLON varchar(10)", "RENGLON integer"),
+       Account("3", "tres"), "conversion"},
+  };
+  for (const RowFault& f : table) {
+    SCOPED_TRACE(f.name);
+    Site s;
+    std::string originSql = Account("1", "uno") + Account("2", "dos") + f.row3 +
+                            Account("4", "cuatro") + Account("5", "cinco");
+    if (f.name == std::string("a text the column cannot convert")) {
+      originSql += "update catalogo set renglon = '7' where cuenta_no <> '3';\n"
+                   "update catalogo set renglon = 'siete' where cuenta_no = '3';\n";
+    }
+    const std::string from = s.Company("origin", originSql);
+    const std::string to = testsupport::CreateDatabase(
+        s.dir.File("destination.fdb"),
+        f.schema + (f.name == std::string("a text the column cannot convert")
+                        ? "insert into catalogo (cuenta_no, renglon) values ('X1', 1);\n"
+                          "insert into catalogo (cuenta_no, renglon) values ('X2', 2);\n"
+                        : kFormerChart));
+    const auto before = CatalogRows(to);
+    s.Companies({Site::Local("DEST", to), Site::Local("ORIG", from)});
+    s.Settings();
+    auto window = apptest::OpenWindow();
+    window->ComboBox1->setCurrentIndex(1);
+    QTest::mouseClick(window->Button1, Qt::LeftButton);
+    window->ComboBox2->setCurrentIndex(0);
+    Boxes boxes;
+    QTest::mouseClick(window->Button2, Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[1].title, "Velmarotindeca");
+    EXPECT_EQ(boxes.seen()[1].icon, QMessageBox::Critical);
+    EXPECT_TRUE(boxes.seen()[1].text.contains(QString::fromStdString(f.text)))
+        << boxes.seen()[1].text.toStdString();
+    EXPECT_EQ(window->IBQuery1->RecNo(), 2);
+    EXPECT_EQ(window->DBGrid1->currentIndex().row(), 2);
+    EXPECT_TRUE(window->IBDatabase2->Connected());
+    window.reset();
+    EXPECT_EQ(CatalogRows(to), before);
+  }
+}
+
+TEST_F(CopyTest, CopyingACompanyOntoItselfWritesBackTheRowsOfTheLookUp) {
+  Open(apptest::GeneratedAccounts(3000), Destination());
+  const auto before = CatalogRows(origin);
+  LookUp();
+  ASSERT_LT(form->IBQuery1->RecordCount(), 3000);
+  EXPECT_EQ(CopyTo(2), (QStringList{kConfirm, kDone}));
+  EXPECT_EQ(form->IBQuery1->RecordCount(), 3000);
+  Close();
+  EXPECT_EQ(CatalogRows(origin), before);
+}
+
+TEST_F(CopyTest, ASecondCopyWithoutANewLookUpWritesTheSameRowsAgain) {
+  Open(Account("1", "uno") + Account("2", "dos") + Account("3", "tres"), Destination());
+  LookUp();
+  EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone}));
+  form->ComboBox1->setCurrentIndex(0);  // the origin picker changed without a look-up
+  EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone}));
+  Close();
+  EXPECT_EQ(CatalogRows(destination), CatalogRows(origin));
+}
+
+// Counts the grid's paintings while the copy walks the origin rows.
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST_F(CopyTest, TheGridFollowsTheCopyWithoutPaintingEveryRow) {
+  Open(apptest::GeneratedAccounts(20000), Destination(""));
+  LookUp();
+  PaintCounter counter;
+  form->DBGrid1->viewport()->installEventFilter(&counter);
+  form->ComboBox2->setCurrentIndex(1);
+  Boxes boxes;
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  EXPECT_EQ(boxes.texts(), (QStringList{kConfirm, kDone}));
+  EXPECT_GT(counter.paints, 0);
+  EXPECT_LT(counter.paints, 2000);
+  QApplication::processEvents();
+  EXPECT_EQ(form->DBGrid1->currentIndex().row(), 19999);
+}
+
+TEST_F(CopyTest, ARemoteDestinationIsReplacedOnItsServer) {
+  REQUIRE_LOOPBACK_SERVER(server);
+  origin = site.Company("origin", apptest::GeneratedAccounts(300));
+  destination = Destination();
+  site.Companies({{"'DEST'", "'R'", Literal(server.host), Literal(destination)},
+                  Site::Local("ORIG", origin)});
+  site.Settings("password = " + server.password + "\n");
+  std::filesystem::permissions(site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
+                               std::filesystem::perms::owner_read |
+                                   std::filesystem::perms::owner_write);
+  form = apptest::OpenWindow();
+  LookUp(1);
+  EXPECT_EQ(CopyTo(0), (QStringList{kConfirm, kDone}));
+  // The server holds the file; isql reads it there while the window is still connected.
+  EXPECT_EQ(CatalogRows(server.Name(destination)).size(), 300u);
+  Close();
+  EXPECT_EQ(CatalogRows(destination), CatalogRows(origin));
+}
+
+}  // namespace
