@@ -38,7 +38,11 @@ class TForm : public QWidget {
 
  private:
   void RunFirstShow(Qt::WindowState state);
+  void ScaleToDensity();
+  void CentreOnScreen();
+  void FocusFirstControl();
   std::vector<std::unique_ptr<TComponent>> components_;
   bool shown_ = false;
   bool pendingFirstShow_ = false;
+  int scale_ = 13;  // the window font's text height; 13 at the design density
 };

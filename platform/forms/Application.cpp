@@ -1,0 +1,178 @@
+#include "Application.h"
+
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+#include <cstring>
+#include <iostream>
+#include <new>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/Exceptions.h"
+#include "core/Guard.h"
+#include "core/LegacyText.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+
+TApplication* Application = nullptr;
+
+struct TApplication::State {
+  std::string title;
+  forms::SiteSettings settings;
+  std::vector<std::unique_ptr<TForm>> forms;  // in the order of creation
+  TForm* mainForm = nullptr;
+  Qt::WindowState launchState = Qt::WindowNoState;
+  bool terminated = false;
+};
+
+namespace {
+// The launch's show command, which Linux lacks, from the command line.
+Qt::WindowState LaunchState(int argc, char** argv) {
+  Qt::WindowState state = Qt::WindowNoState;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--maximized") == 0) state = Qt::WindowMaximized;
+    if (std::strcmp(argv[i], "--minimized") == 0) state = Qt::WindowMinimized;
+  }
+  return state;
+}
+
+std::string PasswordRefusalText(const forms::SiteSettings& settings) {
+  return "La clave del archivo " + settings.fileRead + " no se usa: " + *settings.passwordRefusal +
+         ". El archivo debe ser de su usuario y solo este debe poder leerlo (chmod 600 " +
+         settings.fileRead + ").";
+}
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(argc, argv), d_(std::make_unique<State>()) {
+  d_->launchState = LaunchState(argc, argv);
+  // The built-in "Windows" style: drop-down lists honour maxVisibleItems, as the legacy ones did.
+  if (QStyle* style = QStyleFactory::create(QStringLiteral("Windows"))) setStyle(style);
+  // Only the main window's closing ends the program, never another window's.
+  setQuitOnLastWindowClosed(false);
+  Application = this;
+  core::SetFailureHandler([](const Exception& failure) {
+    if (Application != nullptr) Application->HandleException(failure);
+  });
+}
+
+TApplication::~TApplication() {
+  DestroyForms();
+  core::SetFailureHandler(nullptr);
+  if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize() {
+  d_->settings = forms::SiteSettings::Load();
+}
+
+const std::string& TApplication::Title() const noexcept {
+  return d_->title;
+}
+
+void TApplication::SetTitle(std::string title) {
+  d_->title = std::move(title);
+}
+
+const forms::SiteSettings& TApplication::Settings() const noexcept {
+  return d_->settings;
+}
+
+TForm* TApplication::MainForm() const noexcept {
+  return d_->mainForm;
+}
+
+void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
+  if (d_->mainForm == nullptr) d_->mainForm = form.get();
+  d_->forms.push_back(std::move(form));
+}
+
+void TApplication::Run() {
+  if (d_->settings.passwordRefusal && !d_->settings.fileRead.empty()) {
+    const std::string text = PasswordRefusalText(d_->settings);
+    std::cerr << core::Windows1252ToUtf8(text) << std::endl;
+    forms::MessageBox(text);
+  }
+  if (d_->mainForm == nullptr || d_->terminated) return;
+  d_->mainForm->ShowFirst(d_->launchState);
+  if (!d_->terminated) exec();
+}
+
+void TApplication::Terminate() {
+  d_->terminated = true;
+  exit(0);
+}
+
+bool TApplication::Terminated() const noexcept {
+  return d_->terminated;
+}
+
+void TApplication::HandleException(const Exception& failure) {
+  if (QWidget* grabber = QWidget::mouseGrabber()) grabber->releaseMouse();
+  if (dynamic_cast<const EAbort*>(&failure) != nullptr) return;
+  forms::FailureBox(failure);
+}
+
+void TApplication::DestroyForms() noexcept {
+  d_->mainForm = nullptr;
+  while (!d_->forms.empty()) {
+    std::unique_ptr<TForm> last = std::move(d_->forms.back());
+    d_->forms.pop_back();
+    last.reset();
+  }
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    core::HandleCurrentFailure();
+    return true;
+  }
+}
+
+namespace forms {
+namespace {
+void LastChance(const Exception& failure) noexcept {
+  try {
+    std::string text = core::Windows1252ToUtf8(LastChanceText(failure));
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    std::cerr << text << std::flush;
+    LastChanceBox(failure);
+  } catch (...) {
+    // The box itself failed: the text is already on stderr.
+  }
+}
+
+// A failure of any kind, as the failure object the last-chance handler reports.
+void LastChanceForCurrent() noexcept {
+  try {
+    throw;
+  } catch (const Exception& failure) {
+    LastChance(failure);
+  } catch (const std::bad_alloc&) {
+    LastChance(Exception("Out of memory"));
+  } catch (const std::exception& failure) {
+    LastChance(Exception(failure.what()));
+  } catch (...) {
+    LastChance(Exception("Unknown failure"));
+  }
+}
+}  // namespace
+
+int RunMainBlock(int& argc, char** argv, const std::function<void()>& block) {
+  TApplication application(argc, argv);
+  int exitCode = 0;
+  try {
+    block();
+  } catch (...) {
+    LastChanceForCurrent();
+    exitCode = 1;
+  }
+  application.DestroyForms();
+  return exitCode;
+}
+
+}  // namespace forms

@@ -1,0 +1,257 @@
+// The main block in a child process of its own: exit codes, the last-chance box, the launch
+// options, the password notice.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BoxAnswer.h"
+#include "core/Exceptions.h"
+#include "forms/Application.h"
+#include "forms/Dialogs.h"
+#include "forms/Form.h"
+
+extern char** environ;
+
+namespace {
+
+void Say(const std::string& line) {
+  std::cout << line << std::endl;
+}
+
+std::string OneLine(const QString& text) {
+  std::string out = text.toStdString();
+  for (std::size_t at; (at = out.find('\n')) != std::string::npos;) out.replace(at, 1, "|");
+  return out;
+}
+
+// Every box that opens in the child is reported on stdout and answered with Enter.
+void ReportBoxes() {
+  auto* timer = new QTimer(Application);
+  QObject::connect(timer, &QTimer::timeout, [] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (box == nullptr || !box->isVisible() || box->property("reported").toBool()) return;
+    box->setProperty("reported", true);
+    const formstest::SeenBox seen = formstest::Describe(box);
+    const TForm* main = Application->MainForm();
+    Say("box caption=" + seen.caption.toStdString() + " text=" + OneLine(seen.text) +
+        " icon=" + std::to_string(seen.icon) +
+        " main-visible=" + std::to_string(main != nullptr && main->isVisible()));
+    formstest::PressKey(box, Qt::Key_Return);
+  });
+  timer->start(10);
+}
+
+class ProbeForm : public TForm {
+ protected:
+  void DoShow() override {
+    ++shows;
+    Say("doshow visible=" + std::to_string(isVisible()));
+  }
+
+ public:
+  int shows = 0;
+};
+
+// Restores a minimised start once, then closes the main window as soon as it is up.
+void DriveMainWindow(ProbeForm* form) {
+  auto* timer = new QTimer(Application);
+  QObject::connect(timer, &QTimer::timeout, [form, restored = false]() mutable {
+    if (!form->isVisible() || QApplication::activeModalWidget() != nullptr) return;
+    if (form->isMinimized()) {
+      if (restored) return;
+      restored = true;
+      Say("minimized shows=" + std::to_string(form->shows));
+      form->showNormal();
+      return;
+    }
+    Say("shown maximized=" + std::to_string(form->isMaximized()) +
+        " shows=" + std::to_string(form->shows));
+    form->close();
+  });
+  timer->start(20);
+}
+
+}  // namespace
+
+int RunChildScenario(int& argc, char** argv) {
+  const std::string name = argv[1] + std::strlen("--child=");
+  const int code = forms::RunMainBlock(argc, argv, [&] {
+    Application->Initialize();
+    Application->SetTitle("Velmarotindeca");
+    ReportBoxes();
+    if (name == "fail") throw EDatabaseError("La base no responde");
+    ProbeForm* form = nullptr;
+    Application->CreateForm(form);
+    DriveMainWindow(form);
+    Application->Run();
+    Say("run returned terminated=" + std::to_string(Application->Terminated()));
+  });
+  Say("exit");
+  return code;
+}
+
+namespace {
+
+struct Child {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class MainBlockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/forms-main-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;  // mode 0700, as a runtime folder must be
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // A settings file in the child's own config folder.
+  void WriteSettings(const std::string& text, mode_t mode) {
+    std::filesystem::create_directories(dir_ + "/config/velmarotindeca");
+    settings_ = dir_ + "/config/velmarotindeca/velmarotindeca.ini";
+    std::ofstream(settings_) << text;
+    ::chmod(settings_.c_str(), mode);
+  }
+
+  Child Run(const std::string& scenario, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"/proc/self/exe", "--child=" + scenario};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                    "XDG_CONFIG_HOME=" + dir_ + "/config", "HOME=" + dir_,
+                                    "XDG_RUNTIME_DIR=" + dir_};
+    for (char** e = environ; *e != nullptr; ++e) {
+      const std::string entry = *e;
+      if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
+          entry.rfind("HOME=", 0) != 0 && entry.rfind("ISC_PASSWORD=", 0) != 0) {
+        env.push_back(entry);
+      }
+    }
+    std::vector<char*> envp;
+    for (std::string& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const std::string out = dir_ + "/out", err = dir_ + "/err";
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Child child;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start the child: " << std::strerror(spawned);
+      return child;
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    child.out = Slurp(out);
+    child.err = Slurp(err);
+    return child;
+  }
+
+  std::string dir_;
+  std::string settings_;
+};
+
+TEST_F(MainBlockTest, FailureInTheBlockShowsTheLastChanceBoxAndGivesOne) {
+  const Child child = Run("fail");
+  EXPECT_EQ(child.exitCode, 1) << child.out << child.err;
+  EXPECT_NE(child.out.find("box caption=Application Error text=Exception EDatabaseError in module "
+                           "forms_tests at "),
+            std::string::npos)
+      << child.out;
+  EXPECT_NE(child.out.find("|La base no responde.| icon=1"), std::string::npos) << child.out;
+  EXPECT_NE(child.err.find("Exception EDatabaseError in module forms_tests at "), std::string::npos)
+      << child.err;
+  EXPECT_NE(child.err.find("La base no responde.\n"), std::string::npos) << child.err;
+  EXPECT_NE(child.out.find("exit"), std::string::npos) << child.out;
+}
+
+TEST_F(MainBlockTest, ClosingTheMainWindowEndsTheRunWithZero) {
+  const Child child = Run("run");
+  EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+  EXPECT_EQ(child.out,
+            "doshow visible=0\n"
+            "shown maximized=0 shows=1\n"
+            "run returned terminated=1\n"
+            "exit\n");
+  EXPECT_EQ(child.err.find("Exception"), std::string::npos) << child.err;
+}
+
+TEST_F(MainBlockTest, MaximizedOptionOpensTheWindowMaximisedAfterTheShowHandler) {
+  const Child child = Run("run", {"--maximized"});
+  EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+  EXPECT_EQ(child.out,
+            "doshow visible=0\n"
+            "shown maximized=1 shows=1\n"
+            "run returned terminated=1\n"
+            "exit\n");
+}
+
+TEST_F(MainBlockTest, MinimizedOptionDefersTheShowHandlerToTheFirstRestore) {
+  const Child child = Run("run", {"--minimized", "--unknown-option"});
+  EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+  EXPECT_EQ(child.out,
+            "minimized shows=0\n"
+            "doshow visible=1\n"
+            "shown maximized=0 shows=1\n"
+            "run returned terminated=1\n"
+            "exit\n");
+}
+
+TEST_F(MainBlockTest, PasswordInAFileOthersCanReadIsRefusedAndSaidBeforeTheWindow) {
+  WriteSettings("password = s3cr3t-word\n", 0644);
+  const Child child = Run("run");
+  EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+  const std::string expected = "box caption=Velmarotindeca text=La clave del archivo " + settings_ +
+                               " no se usa: otros usuarios pueden leer el archivo. El archivo debe "
+                               "ser de su usuario y solo este debe poder leerlo (chmod 600 " +
+                               settings_ + "). icon=0 main-visible=0\n";
+  EXPECT_EQ(child.out.rfind(expected, 0), 0u) << child.out;
+  EXPECT_NE(child.err.find(settings_), std::string::npos) << child.err;
+  EXPECT_NE(child.err.find("chmod 600"), std::string::npos) << child.err;
+  EXPECT_EQ(child.out.find("s3cr3t"), std::string::npos);
+  EXPECT_EQ(child.err.find("s3cr3t"), std::string::npos);
+}
+
+TEST_F(MainBlockTest, PasswordInAPrivateFileIsTakenWithoutANotice) {
+  WriteSettings("password = s3cr3t-word\n", 0600);
+  const Child child = Run("run");
+  EXPECT_EQ(child.out.find("box "), std::string::npos) << child.out;
+  EXPECT_EQ(child.err.find("chmod"), std::string::npos) << child.err;
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "BoxAnswer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+namespace formstest {
+
+QPushButton* Button(QWidget* box, const QString& caption) {
+  for (QPushButton* button : box->findChildren<QPushButton*>()) {
+    if (button->text() == caption) return button;
+  }
+  return nullptr;
+}
+
+SeenBox Describe(QWidget* box) {
+  SeenBox seen;
+  seen.caption = box->windowTitle();
+  seen.applicationModal = box->windowModality() == Qt::ApplicationModal;
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (!label->pixmap().isNull()) {
+      seen.icon = true;
+    } else {
+      seen.text = label->text();
+    }
+  }
+  QList<QPushButton*> buttons = box->findChildren<QPushButton*>();
+  std::sort(buttons.begin(), buttons.end(),
+            [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+  for (QPushButton* button : buttons) {
+    seen.buttons << button->text();
+    if (button->hasFocus() || box->focusWidget() == button) seen.focused = button->text();
+    if (button->isDefault()) seen.defaultButton = button->text();
+  }
+  return seen;
+}
+
+void PressKey(QWidget* box, int key) {
+  QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+  QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
+
+void TabThenEnter(QWidget* box) {
+  PressKey(box, Qt::Key_Tab);
+  PressKey(box, Qt::Key_Return);
+}
+
+void Click(QWidget* box, const QString& caption) {
+  QTest::mouseClick(Button(box, caption), Qt::LeftButton);
+}
+
+void CloseBox(QWidget* box) {
+  box->close();
+}
+
+BoxAnswer::BoxAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(answer)) {
+  QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+  timer_.start(10);
+}
+
+void BoxAnswer::Poll() {
+  QWidget* box = QApplication::activeModalWidget();
+  if (box == nullptr || !box->isVisible() || answered_.contains(box)) return;
+  answered_.append(box);
+  seen_.push_back(Describe(box));
+  answer_(box);
+}
+
+}  // namespace formstest

@@ -1,0 +1,231 @@
+// The operator's boxes, answered by the keys and clicks an operator would use.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+#include <string>
+
+#include "BoxAnswer.h"
+#include "core/Exceptions.h"
+#include "core/Guard.h"
+#include "forms/Dialogs.h"
+
+namespace {
+
+using formstest::BoxAnswer;
+using formstest::SeenBox;
+
+struct Answer {
+  const char* name;
+  std::function<void(QWidget*)> act;
+};
+
+const Answer kEnter{"Enter", [](QWidget* b) { formstest::PressKey(b, Qt::Key_Return); }};
+const Answer kEsc{"Esc", [](QWidget* b) { formstest::PressKey(b, Qt::Key_Escape); }};
+const Answer kCloseBox{"CloseBox", formstest::CloseBox};
+const Answer kTabEnter{"TabEnter", formstest::TabThenEnter};
+
+class MessageBoxAnswered : public ::testing::TestWithParam<Answer> {};
+
+TEST_P(MessageBoxAnswered, ClosesWithItsOneOkButton) {
+  BoxAnswer answer(GetParam().act);
+  forms::MessageBox("Proceso ejecutado");
+  ASSERT_EQ(answer.seen().size(), 1u);
+  const SeenBox& box = answer.seen()[0];
+  EXPECT_EQ(box.caption, "Velmarotindeca");
+  EXPECT_EQ(box.text, "Proceso ejecutado");
+  EXPECT_EQ(box.buttons, QStringList{"OK"});
+  EXPECT_EQ(box.focused, "OK");
+  EXPECT_FALSE(box.icon);
+  EXPECT_TRUE(box.applicationModal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, MessageBoxAnswered,
+                         ::testing::Values(kEnter, kEsc, kCloseBox,
+                                           Answer{"ClickOk",
+                                                  [](QWidget* b) { formstest::Click(b, "OK"); }}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageBox, ShowsWindows1252TextWithItsLineBreaks) {
+  BoxAnswer answer(kEnter.act);
+  forms::MessageBox(
+      "Compa\xF1\xED"
+      "a \x80\r\nsegunda l\xEDnea");
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].text, QString::fromUtf8("Compañía €\nsegunda línea"));
+}
+
+TEST(MessageBox, WrapsLongTextWithinHalfTheScreenWidth) {
+  int boxWidth = 0;
+  BoxAnswer answer([&](QWidget* box) {
+    boxWidth = box->width();
+    formstest::PressKey(box, Qt::Key_Return);
+  });
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "palabra ";
+  forms::MessageBox(text);
+  const int half = QGuiApplication::primaryScreen()->geometry().width() / 2;
+  EXPECT_GT(boxWidth, half / 2);
+  EXPECT_LT(boxWidth, half + 100);
+}
+
+struct Confirmation {
+  Answer answer;
+  int code;
+};
+
+class ConfirmationAnswered : public ::testing::TestWithParam<Confirmation> {};
+
+TEST_P(ConfirmationAnswered, GivesTheCodeOfTheAnswer) {
+  BoxAnswer answer(GetParam().answer.act);
+  const int code = forms::ConfirmationBox("Esta Seguro de Querer Ejecutar Este Proceso?");
+  EXPECT_EQ(code, GetParam().code);
+  ASSERT_EQ(answer.seen().size(), 1u);
+  const SeenBox& box = answer.seen()[0];
+  EXPECT_EQ(box.caption, "Confirm");
+  EXPECT_EQ(box.text, "Esta Seguro de Querer Ejecutar Este Proceso?");
+  EXPECT_EQ(box.buttons, (QStringList{"&Yes", "&No"}));
+  EXPECT_EQ(box.focused, "&Yes");
+  EXPECT_EQ(box.defaultButton, "&Yes");
+  EXPECT_TRUE(box.icon);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ConfirmationAnswered,
+    ::testing::Values(Confirmation{kEnter, forms::mrYes}, Confirmation{kEsc, forms::mrNo},
+                      Confirmation{kCloseBox, forms::mrCancel},
+                      Confirmation{kTabEnter, forms::mrNo},
+                      Confirmation{{"ClickNo", [](QWidget* b) { formstest::Click(b, "&No"); }},
+                                   forms::mrNo},
+                      Confirmation{{"AltY",
+                                    [](QWidget* b) {
+                                      formstest::PressKey(b, Qt::Key_Tab);
+                                      QTest::keyClick(b, Qt::Key_Y, Qt::AltModifier);
+                                    }},
+                                   forms::mrYes}),
+    [](const auto& info) { return std::string(info.param.answer.name); });
+
+TEST(Abort, ThrowsTheSilentStop) {
+  EXPECT_THROW(forms::Abort(), EAbort);
+}
+
+TEST(MessageAndStop, ShowsTheMessageThenStops) {
+  BoxAnswer answer(kEnter.act);
+  EXPECT_THROW(forms::MessageAndStop("Favor verificar la empresa ORIGEN"), EAbort);
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].text, "Favor verificar la empresa ORIGEN");
+}
+
+struct FullStop {
+  const char* text;
+  const char* shown;
+};
+
+class FailureBoxTextRule : public ::testing::TestWithParam<FullStop> {};
+
+TEST_P(FailureBoxTextRule, AddsAFullStopAfterBytesAboveIt) {
+  EXPECT_EQ(forms::FailureBoxText(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FailureBoxTextRule,
+    ::testing::Values(FullStop{"", ""}, FullStop{"abc", "abc."}, FullStop{"Code 7", "Code 7."},
+                      FullStop{"IBQuery3: closed:", "IBQuery3: closed:."},
+                      FullStop{"Seguro?", "Seguro?."}, FullStop{"done.", "done."},
+                      FullStop{"(see log)", "(see log)"}, FullStop{"a -", "a -"},
+                      FullStop{"stop!", "stop!"}, FullStop{"blank ", "blank "},
+                      FullStop{"ends in a comma,", "ends in a comma,"},
+                      FullStop{"Compa\xF1\xED"
+                               "a",
+                               "Compa\xF1\xED"
+                               "a."},
+                      FullStop{"two\r\nlines", "two\r\nlines."}));
+
+TEST(FailureBox, ShowsTheTextWithTheStopIconAndRestoresTheActiveWindowsFocus) {
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* first = new QLineEdit(&window);
+  auto* second = new QLineEdit(&window);
+  layout->addWidget(first);
+  layout->addWidget(second);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  second->setFocus();
+
+  BoxAnswer answer([](QWidget* box) { formstest::PressKey(box, Qt::Key_Return); });
+  forms::FailureBox(EDatabaseError("IBQuery3: Cannot perform this operation on a closed dataset"));
+  ASSERT_EQ(answer.seen().size(), 1u);
+  const SeenBox& box = answer.seen()[0];
+  EXPECT_EQ(box.caption, "Velmarotindeca");
+  EXPECT_EQ(box.text, "IBQuery3: Cannot perform this operation on a closed dataset.");
+  EXPECT_EQ(box.buttons, QStringList{"OK"});
+  EXPECT_TRUE(box.icon);
+  EXPECT_TRUE(box.applicationModal);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+  EXPECT_EQ(QApplication::focusWidget(), second);
+}
+
+TEST(Guard, SilentStopShowsNothingAndOtherFailuresTheFailureBox) {
+  BoxAnswer answer(kEnter.act);
+  core::Guarded([] { forms::Abort(); });
+  core::Guarded([] { throw EIBInterBaseError("Unable to complete network request", -902, 1); });
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].text, "Unable to complete network request.");
+  EXPECT_EQ(answer.seen()[0].caption, "Velmarotindeca");
+}
+
+// A widget whose key handler fails, as a handler reached from Qt's dispatch would.
+class FailingWidget : public QWidget {
+ protected:
+  void keyPressEvent(QKeyEvent*) override { throw EListError("List index out of bounds (3)"); }
+};
+
+TEST(Application, FailureEscapingAnEventGoesToTheFailureBoxAndTheLoopGoesOn) {
+  FailingWidget widget;
+  widget.show();
+  BoxAnswer answer(kEnter.act);
+  QTest::keyClick(&widget, Qt::Key_X);
+  QTest::keyClick(&widget, Qt::Key_Y);
+  ASSERT_EQ(answer.seen().size(), 2u);
+  EXPECT_EQ(answer.seen()[1].text, "List index out of bounds (3)");
+}
+
+struct LastChance {
+  const char* message;
+  const char* shown;
+};
+
+class LastChanceTextForm : public ::testing::TestWithParam<LastChance> {};
+
+TEST_P(LastChanceTextForm, NamesClassModuleAndOffsetInTheModule) {
+  const EIBClientError failure(GetParam().message);
+  const QString text = QString::fromStdString(forms::LastChanceText(failure));
+  const QRegularExpression form(
+      "^Exception EIBClientError in module forms_tests at ([0-9A-F]{8})\\.\r\n(.*)\r\n$",
+      QRegularExpression::DotMatchesEverythingOption);
+  const auto match = form.match(text);
+  ASSERT_TRUE(match.hasMatch()) << text.toStdString();
+  EXPECT_EQ(match.captured(2).toStdString(), GetParam().shown);
+  // Counted from the start of the program file, the address falls inside it.
+  struct stat program {};
+  ASSERT_EQ(::stat("/proc/self/exe", &program), 0);
+  const qulonglong offset = match.captured(1).toULongLong(nullptr, 16);
+  EXPECT_GT(offset, 0u);
+  EXPECT_LT(offset, static_cast<qulonglong>(program.st_size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, LastChanceTextForm,
+                         ::testing::Values(LastChance{"gds32 not found", "gds32 not found."},
+                                           LastChance{"Ends in a stop.", "Ends in a stop."},
+                                           LastChance{"Why?", "Why?."},
+                                           LastChance{"(paren)", "(paren)."}, LastChance{"", ""}));
+
+}  // namespace
