@@ -22,7 +22,7 @@ class TApplication : public QApplication {
   const std::string& Title() const noexcept;
   void SetTitle(std::string title);
 
-  // The site settings, read by Initialize (the client library setting takes effect there).
+  // The site settings, read by Initialize; the data-access layer takes client_library from here.
   const forms::SiteSettings& Settings() const noexcept;
 
   // Builds the form; the first one created becomes the main window. A failure destroys what was

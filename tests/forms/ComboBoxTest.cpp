@@ -75,7 +75,9 @@ TEST_P(TypedSearch, SelectsTheFirstEntryBeginningWithWhatWasTyped) {
   }
   EXPECT_EQ(box.Text(), search.chosen);
   if (listOpen) {
-    if (box.currentIndex() >= 0) EXPECT_EQ(box.view()->currentIndex().row(), box.currentIndex());
+    if (box.currentIndex() >= 0) {
+      EXPECT_EQ(box.view()->currentIndex().row(), box.currentIndex());
+    }
     box.hidePopup();
   }
 }

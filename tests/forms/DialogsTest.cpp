@@ -32,26 +32,45 @@ const Answer kEsc{"Esc", [](QWidget* b) { formstest::PressKey(b, Qt::Key_Escape)
 const Answer kCloseBox{"CloseBox", formstest::CloseBox};
 const Answer kTabEnter{"TabEnter", formstest::TabThenEnter};
 
-class MessageBoxAnswered : public ::testing::TestWithParam<Answer> {};
+// The boxes with one OK button: the message box and the failure box.
+struct OneButtonBox {
+  const char* name;
+  std::function<void()> show;
+  const char* text;
+  bool icon;
+};
 
-TEST_P(MessageBoxAnswered, ClosesWithItsOneOkButton) {
-  BoxAnswer answer(GetParam().act);
-  forms::MessageBox("Proceso ejecutado");
+const OneButtonBox kMessage{"Message", [] { forms::MessageBox("Proceso ejecutado"); },
+                            "Proceso ejecutado", false};
+const OneButtonBox kFailure{
+    "Failure", [] { forms::FailureBox(EIBInterBaseError("violation of PRIMARY or UNIQUE", 0, 1)); },
+    "violation of PRIMARY or UNIQUE.", true};
+
+class OneButtonBoxAnswered : public ::testing::TestWithParam<std::tuple<OneButtonBox, Answer>> {};
+
+TEST_P(OneButtonBoxAnswered, ClosesWithItsOkButton) {
+  const auto& [kind, way] = GetParam();
+  BoxAnswer answer(way.act);
+  kind.show();
   ASSERT_EQ(answer.seen().size(), 1u);
   const SeenBox& box = answer.seen()[0];
   EXPECT_EQ(box.caption, "Velmarotindeca");
-  EXPECT_EQ(box.text, "Proceso ejecutado");
+  EXPECT_EQ(box.text, kind.text);
   EXPECT_EQ(box.buttons, QStringList{"OK"});
   EXPECT_EQ(box.focused, "OK");
-  EXPECT_FALSE(box.icon);
+  EXPECT_EQ(box.icon, kind.icon);
   EXPECT_TRUE(box.applicationModal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, MessageBoxAnswered,
-                         ::testing::Values(kEnter, kEsc, kCloseBox,
-                                           Answer{"ClickOk",
-                                                  [](QWidget* b) { formstest::Click(b, "OK"); }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OneButtonBoxAnswered,
+    ::testing::Combine(::testing::Values(kMessage, kFailure),
+                       ::testing::Values(kEnter, kEsc, kCloseBox, kTabEnter,
+                                         Answer{"ClickOk",
+                                                [](QWidget* b) { formstest::Click(b, "OK"); }})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
 TEST(MessageBox, ShowsWindows1252TextWithItsLineBreaks) {
   BoxAnswer answer(kEnter.act);
