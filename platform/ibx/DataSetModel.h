@@ -12,7 +12,8 @@ namespace ibx {
 class DataSetModel : public QAbstractTableModel, private TDataLink {
   Q_OBJECT
  public:
-  // headerData(section, Qt::Horizontal, DisplayWidthRole): the column's display width in characters.
+  // headerData(section, Qt::Horizontal, DisplayWidthRole): the column's display width in
+  // characters.
   static constexpr int DisplayWidthRole = Qt::UserRole + 1;
 
   explicit DataSetModel(TDataSource* source, QObject* parent = nullptr);
@@ -45,6 +46,15 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   void DataSetChanged() override;
   void RowsFetched() override;
   void CurrentRowChanged() override;
+  void DataSourceDestroyed() noexcept override;
+  TIBQuery* query() const noexcept;
+  // Takes the query's state afresh (inside a model reset).
+  void takeState() noexcept;
+  // Shows the query's rows up to `rows`.
+  void takeInRows(int rows);
+  // Flushes now, or once the display interval has passed or the walk has come to rest.
+  void scheduleFlush();
+  // Takes in the fetched rows and tells the view the current row.
   void flush();
 
   TDataSource* source_;
@@ -53,6 +63,8 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   bool active_ = false;
   int fetchBatch_ = 32;
   bool flushPending_ = false;
+  bool fetching_ = false;
+  int shownCurrentRow_ = -1;
   QElapsedTimer sinceFlush_;
 };
 

@@ -17,6 +17,8 @@ class TDataLink {
   virtual void RowsFetched() = 0;
   // The query's current row moved (to RecNo()).
   virtual void CurrentRowChanged() = 0;
+  // The data source is being destroyed: the link must not use it any more.
+  virtual void DataSourceDestroyed() noexcept {}
 };
 
 class TDataSource : public TComponent {

@@ -99,7 +99,8 @@ class TIBTransaction : public TComponent {
   void Rollback();
   // Undoes the work and goes on running; open results stay open.
   void RollbackRetaining();
-  // Ends it by DefaultAction, a failed commit rolled back instead; closes its queries; never throws.
+  // Ends it by DefaultAction, a failed commit rolled back instead; closes its queries; never
+  // throws.
   void EndForced() noexcept;
 
   // For the layer's own parts.

@@ -57,6 +57,8 @@ class TField {
  private:
   friend class TIBQuery;
   TField(TIBQuery& query, int index);
+  // Throws the closed-dataset failure unless the query is open with this field.
+  void RequireReadable() const;
   TIBQuery& query_;
   int index_;
 };
@@ -147,6 +149,8 @@ class TIBQuery : public TComponent {
 
  private:
   friend class TField;
+  void Prepare();
+  void BindParams();
   struct State;
   std::unique_ptr<State> d_;
 };

@@ -135,6 +135,49 @@ std::string Fixture(const std::string& name) {
   return text.str();
 }
 
+namespace {
+std::string ServerScript() { return std::string(VELMAROTINDECA_SCRIPTS) + "/test-server"; }
+}  // namespace
+
+PrivateServer::PrivateServer() {
+  const std::string command =
+      ShellQuote(ServerScript()) + " start " + ShellQuote(dir_.File("server")) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) {
+    failure_ = "popen failed";
+    return;
+  }
+  std::string output;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  LoopbackServer server;
+  std::istringstream lines(output);
+  std::string line;
+  const std::string hostKey = "export VELMAROTINDECA_TEST_SERVER=";
+  const std::string passwordKey = "export VELMAROTINDECA_TEST_PASSWORD=";
+  while (std::getline(lines, line)) {
+    if (line.rfind(hostKey, 0) == 0) server.host = line.substr(hostKey.size());
+    if (line.rfind(passwordKey, 0) == 0) server.password = line.substr(passwordKey.size());
+  }
+  if (status != 0 || server.host.empty()) {
+    failure_ = "scripts/test-server start failed:\n" + output;
+    return;
+  }
+  server_ = server;
+}
+
+PrivateServer::~PrivateServer() { Stop(); }
+
+void PrivateServer::Stop() {
+  if (!server_) return;
+  const std::string command =
+      ShellQuote(ServerScript()) + " stop " + ShellQuote(dir_.File("server")) + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "scripts/test-server stop failed";
+  server_.reset();
+}
+
 std::string CatalogoSchema() { return Fixture("catalogo.sql"); }
 
 }  // namespace testsupport

@@ -55,6 +55,30 @@ struct LoopbackServer {
 // From VELMAROTINDECA_TEST_SERVER and VELMAROTINDECA_TEST_PASSWORD; empty when no server runs.
 std::optional<LoopbackServer> Server();
 
+// A Firebird server of the test's own on loopback (scripts/test-server in a temporary folder),
+// for faults such as a server that goes away; stopped at the latest when destroyed.
+class PrivateServer {
+ public:
+  PrivateServer();
+  ~PrivateServer();
+  PrivateServer(const PrivateServer&) = delete;
+  PrivateServer& operator=(const PrivateServer&) = delete;
+
+  // False where no server could be started here; Failure() then says why.
+  bool Running() const noexcept { return server_.has_value(); }
+  const std::string& Failure() const noexcept { return failure_; }
+  const LoopbackServer& Server() const { return *server_; }
+  // A file in a folder that both the server and the test process may use.
+  std::string File(const std::string& name) const { return dir_.File(name); }
+  // Stops the server (bounded wait, then kill); its clients lose their connections.
+  void Stop();
+
+ private:
+  TempDir dir_;
+  std::optional<LoopbackServer> server_;
+  std::string failure_;
+};
+
 // The text of a file in tests/fixtures/.
 std::string Fixture(const std::string& name);
 
