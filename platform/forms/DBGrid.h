@@ -27,6 +27,9 @@ class TDBGrid : public QTableView {
  private:
   void BuildColumns();
   void FollowCurrentRow(int row);
+  // Tab and Shift+Tab: the next or previous cell, on to the next or previous row.
+  void MoveCell(bool next);
+  void UpdateFetchBatch();
   TDataSource* source_ = nullptr;
   ibx::DataSetModel* model_ = nullptr;
 };
