@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +21,9 @@ struct Press {
   Qt::KeyboardModifiers modifiers;
   QStringList pressed;
 };
+void PrintTo(const Press& value, std::ostream* os) {
+  *os << value.name;
+}
 
 class ButtonKeysTest : public ::testing::TestWithParam<Press> {
  protected:
@@ -57,7 +62,7 @@ TEST_P(ButtonKeysTest, PressesTheButtonOfTheKey) {
   ASSERT_TRUE(focus->hasFocus());
   QTest::keyClick(focus, GetParam().key, GetParam().modifiers);
   // Qt's own mnemonic animates the click before it fires.
-  if (!GetParam().pressed.isEmpty()) QTest::qWaitFor([&] { return !pressed_.isEmpty(); });
+  if (!GetParam().pressed.isEmpty()) (void)QTest::qWaitFor([&] { return !pressed_.isEmpty(); });
   EXPECT_EQ(pressed_, GetParam().pressed);
 }
 

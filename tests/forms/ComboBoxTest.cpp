@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QAbstractItemView>
 #include <QTest>
 #include <string>
@@ -51,6 +53,9 @@ struct Search {
   const char* typed;  // '|' is a pause of more than half a second
   const char* chosen;
 };
+void PrintTo(const Search& value, std::ostream* os) {
+  *os << value.name;
+}
 
 class TypedSearch : public ::testing::TestWithParam<std::tuple<Search, bool>> {};
 

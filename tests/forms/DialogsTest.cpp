@@ -1,7 +1,9 @@
 // The operator's boxes, answered by the keys and clicks an operator would use.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <ostream>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -26,6 +28,9 @@ struct Answer {
   const char* name;
   std::function<void(QWidget*)> act;
 };
+void PrintTo(const Answer& value, std::ostream* os) {
+  *os << value.name;
+}
 
 const Answer kEnter{"Enter", [](QWidget* b) { formstest::PressKey(b, Qt::Key_Return); }};
 const Answer kEsc{"Esc", [](QWidget* b) { formstest::PressKey(b, Qt::Key_Escape); }};
@@ -39,6 +44,9 @@ struct OneButtonBox {
   const char* text;
   bool icon;
 };
+void PrintTo(const OneButtonBox& value, std::ostream* os) {
+  *os << value.name;
+}
 
 const OneButtonBox kMessage{"Message", [] { forms::MessageBox("Proceso ejecutado"); },
                             "Proceso ejecutado", false};
@@ -99,6 +107,9 @@ struct Confirmation {
   Answer answer;
   int code;
 };
+void PrintTo(const Confirmation& value, std::ostream* os) {
+  *os << value.answer.name;
+}
 
 class ConfirmationAnswered : public ::testing::TestWithParam<Confirmation> {};
 
@@ -146,6 +157,9 @@ struct FullStop {
   const char* text;
   const char* shown;
 };
+void PrintTo(const FullStop& value, std::ostream* os) {
+  *os << '"' << value.text << '"';
+}
 
 class FailureBoxTextRule : public ::testing::TestWithParam<FullStop> {};
 
@@ -221,6 +235,9 @@ struct LastChance {
   const char* message;
   const char* shown;
 };
+void PrintTo(const LastChance& value, std::ostream* os) {
+  *os << '"' << value.message << '"';
+}
 
 class LastChanceTextForm : public ::testing::TestWithParam<LastChance> {};
 

@@ -1,8 +1,10 @@
 // The site settings file: where it is looked for, what it may say, when its password is taken.
 
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <ostream>
 
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +110,9 @@ struct FileCase {
   const char* password;
   const char* library;
 };
+void PrintTo(const FileCase& value, std::ostream* os) {
+  *os << value.name;
+}
 
 class SiteSettingsFile : public SiteSettingsTest, public ::testing::WithParamInterface<FileCase> {};
 
