@@ -1,5 +1,7 @@
 #include "BoxAnswer.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -62,7 +64,16 @@ BoxAnswer::BoxAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(a
 
 void BoxAnswer::Poll() {
   QWidget* box = QApplication::activeModalWidget();
-  if (box == nullptr || !box->isVisible() || answered_.contains(box)) return;
+  if (box == nullptr || !box->isVisible()) return;
+  if (answered_.contains(box)) {
+    // An answer that did not close its box would leave the test waiting inside it for ever.
+    if (++pollsSinceAnswer_ > kPollsBeforeGivingUp) {
+      ADD_FAILURE() << "the box \"" << box->windowTitle().toStdString() << "\" ignored its answer";
+      box->close();
+    }
+    return;
+  }
+  pollsSinceAnswer_ = 0;
   answered_.append(box);
   seen_.push_back(Describe(box));
   answer_(box);

@@ -44,6 +44,8 @@ class BoxAnswer {
   std::vector<SeenBox> seen_;
   QList<QPointer<QWidget>> answered_;
   QTimer timer_;
+  static constexpr int kPollsBeforeGivingUp = 500;
+  int pollsSinceAnswer_ = 0;
 };
 
 }  // namespace formstest

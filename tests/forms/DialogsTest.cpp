@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    forms::mrNo},
                       Confirmation{{"AltY",
                                     [](QWidget* b) {
+                                      // Qt's mnemonics answer only in the active window.
+                                      ASSERT_TRUE(QTest::qWaitForWindowActive(b));
                                       formstest::PressKey(b, Qt::Key_Tab);
                                       QTest::keyClick(b, Qt::Key_Y, Qt::AltModifier);
                                     }},
