@@ -103,7 +103,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::CreateComponents() {
   const forms::SiteSettings& site = Application->Settings();
-  ibx::SetClientLibraryFileName(site.clientLibrary);
+  if (!site.clientLibrary.empty()) ibx::SetClientLibraryFileName(site.clientLibrary);
 
   IBDatabase1 = Own<TIBDatabase>("IBDatabase1");
   IBDatabase2 = Own<TIBDatabase>("IBDatabase2");
