@@ -80,15 +80,14 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
 TDBGrid::~TDBGrid() = default;
 
 TDataSource* TDBGrid::DataSource() const noexcept {
-  return source_;
+  return model_ ? model_->dataSource() : nullptr;
 }
 ibx::DataSetModel* TDBGrid::DataSetModel() const noexcept {
   return model_;
 }
 
 void TDBGrid::SetDataSource(TDataSource* source) {
-  if (source == source_) return;
-  source_ = source;
+  if (source == DataSource()) return;
   ibx::DataSetModel* oldModel = model_;
   QItemSelectionModel* oldSelection = selectionModel();
   model_ = source ? new ibx::DataSetModel(source, this) : nullptr;

@@ -30,6 +30,5 @@ class TDBGrid : public QTableView {
   // Tab and Shift+Tab: the next or previous cell, on to the next or previous row.
   void MoveCell(bool next);
   void UpdateFetchBatch();
-  TDataSource* source_ = nullptr;
   ibx::DataSetModel* model_ = nullptr;
 };

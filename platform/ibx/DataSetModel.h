@@ -28,6 +28,8 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
 
+  // The data source shown; null once it is destroyed.
+  TDataSource* dataSource() const noexcept { return source_; }
   // True while a query is open (false shows one untitled blank column and no rows).
   bool isActive() const;
   // The query's current row as the model shows it, -1 when none.

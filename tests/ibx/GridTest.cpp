@@ -240,6 +240,19 @@ TEST_F(Grid, AFailedFetchReachesTheFailureHandlerAndKeepsTheRowsShown) {
   EXPECT_TRUE(model().isActive());
 }
 
+TEST_F(Grid, ADestroyedDataSourceLeavesTheGridBlank) {
+  auto shortLived = std::make_unique<TDataSource>("DataSource2");
+  shortLived->SetDataSet(&c.query);
+  grid->SetDataSource(shortLived.get());
+  Open("select id, name from small");
+  EXPECT_EQ(model().columnCount(), 2);
+  shortLived.reset();
+  EXPECT_EQ(grid->DataSource(), nullptr);
+  EXPECT_FALSE(model().isActive());
+  EXPECT_EQ(model().columnCount(), 1);
+  EXPECT_EQ(model().rowCount(), 0);
+}
+
 TEST_F(Grid, ShowsTextsDecodedByTheirCharacterSet) {
   Open("select id, name from small order by id");
   EXPECT_EQ(model().data(model().index(0, 1), Qt::DisplayRole).toString().toStdString(), "Año");
