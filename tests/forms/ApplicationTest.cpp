@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
@@ -89,6 +91,20 @@ void DriveMainWindow(ProbeForm* form) {
   timer->start(20);
 }
 
+// A window of the legacy layout, shown once; its font, window size and one control's geometry.
+void ReportScaledLayout() {
+  TForm form;
+  form.resize(688, 446);
+  auto* label = new QLabel("Empresa ORIGEN", &form);
+  label->setGeometry(24, 32, 86, 13);
+  form.ShowFirst(Qt::WindowNoState);
+  const QRect r = label->geometry();
+  Say("font=" + std::to_string(form.font().pixelSize()) +
+      " window=" + std::to_string(form.width()) + "x" + std::to_string(form.height()) +
+      " label=" + std::to_string(r.x()) + "," + std::to_string(r.y()) + "," +
+      std::to_string(r.width()) + "," + std::to_string(r.height()));
+}
+
 }  // namespace
 
 int RunChildScenario(int& argc, char** argv) {
@@ -98,6 +114,7 @@ int RunChildScenario(int& argc, char** argv) {
     Application->SetTitle("Velmarotindeca");
     ReportBoxes();
     if (name == "fail") throw EDatabaseError("La base no responde");
+    if (name == "scaled") return ReportScaledLayout();
     ProbeForm* form = nullptr;
     Application->CreateForm(form);
     DriveMainWindow(form);
@@ -140,7 +157,8 @@ class MainBlockTest : public ::testing::Test {
     ::chmod(settings_.c_str(), mode);
   }
 
-  Child Run(const std::string& scenario, const std::vector<std::string>& options = {}) {
+  Child Run(const std::string& scenario, const std::vector<std::string>& options = {},
+            const std::vector<std::string>& extraEnv = {}) {
     std::vector<std::string> args = {"/proc/self/exe", "--child=" + scenario};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
@@ -150,6 +168,7 @@ class MainBlockTest : public ::testing::Test {
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
                                     "XDG_CONFIG_HOME=" + dir_ + "/config", "HOME=" + dir_,
                                     "XDG_RUNTIME_DIR=" + dir_};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
       if (entry.rfind("QT_QPA_PLATFORM=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 &&
@@ -230,6 +249,20 @@ TEST_F(MainBlockTest, MinimizedOptionDefersTheShowHandlerToTheFirstRestore) {
             "shown maximized=0 shows=1\n"
             "run returned terminated=1\n"
             "exit\n");
+}
+
+TEST_F(MainBlockTest, AnotherDensityScalesTheFontThenTheLayoutByTheNewTextHeight) {
+  const Child child = Run("scaled", {}, {"QT_ENABLE_HIGHDPI_SCALING=0", "QT_FONT_DPI=120"});
+  ASSERT_EQ(child.exitCode, 0) << child.out << child.err;
+  // 11 px at 96 dpi is 14 px at 120 dpi; the layout then follows that font's text height.
+  const TForm probe;  // the window font, with its substitute where the legacy one is missing
+  QFont font = probe.font();
+  font.setPixelSize(14);
+  const int height = QFontMetrics(font).height();
+  const auto scaled = [height](int v) { return std::to_string((v * height + 6) / 13); };
+  EXPECT_EQ(child.out, "font=14 window=" + scaled(688) + "x" + scaled(446) +
+                           " label=" + scaled(24) + "," + scaled(32) + "," + scaled(86) + "," +
+                           scaled(13) + "\nexit\n");
 }
 
 TEST_F(MainBlockTest, PasswordInAFileOthersCanReadIsRefusedAndSaidBeforeTheWindow) {
