@@ -65,7 +65,6 @@ class Box : public QDialog {
   Box(const QString& caption, const QString& text, Icon icon)
       : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                              Qt::WindowCloseButtonHint) {
-    setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(caption);
     setWindowModality(Qt::ApplicationModal);
 
