@@ -21,8 +21,14 @@ class IndicatorHeader : public QHeaderView {
     setFixedWidth(kIndicatorWidth);
   }
   void SetDataSetModel(const ibx::DataSetModel* model) { dataSetModel_ = model; }
+  // Every section has the same size: none is measured, which would cost a text layout for each
+  // of hundreds of rows whenever rows are taken in.
+  QSize sizeHint() const override { return {kIndicatorWidth, defaultSectionSize()}; }
 
  protected:
+  QSize sectionSizeFromContents(int) const override {
+    return {kIndicatorWidth, defaultSectionSize()};
+  }
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
     QHeaderView::paintSection(painter, rect, logicalIndex);
     if (!dataSetModel_ || logicalIndex != dataSetModel_->currentRow()) return;

@@ -10,11 +10,13 @@
 namespace ibx {
 namespace {
 // About 30 frames a second: a walk over the query is shown at most this often.
-constexpr qint64 kDisplayIntervalMs = 33;
+constexpr qint64 kDisplayIntervalNs = 33'000'000;
+// Showing a walk takes at most about a twentieth of its time: a slow paint stretches the interval.
+constexpr qint64 kWalkShareOfShowing = 20;
 }  // namespace
 
 DataSetModel::DataSetModel(TDataSource* source, QObject* parent)
-    : QAbstractTableModel(parent), source_(source) {
+    : QAbstractTableModel(parent), source_(source), flushIntervalNs_(kDisplayIntervalNs) {
   if (source_) source_->AddLink(this);
   takeState();
 }
@@ -152,7 +154,7 @@ void DataSetModel::DataSourceDestroyed() noexcept {
 }
 
 void DataSetModel::scheduleFlush() {
-  if (!sinceFlush_.isValid() || sinceFlush_.elapsed() >= kDisplayIntervalMs) {
+  if (!sinceFlush_.isValid() || sinceFlush_.nsecsElapsed() >= flushIntervalNs_) {
     flush();
     return;
   }
@@ -166,14 +168,19 @@ void DataSetModel::scheduleFlush() {
 }
 
 void DataSetModel::flush() {
+  QElapsedTimer showing;
+  showing.start();
+  if (active_) {
+    TIBQuery* q = query();
+    takeInRows(q->RecordCount());
+    const int row = q->RecNo();
+    if (row != shownCurrentRow_) {
+      shownCurrentRow_ = row;
+      emit currentRowChanged(row);
+    }
+  }
+  flushIntervalNs_ = std::max(kDisplayIntervalNs, showing.nsecsElapsed() * kWalkShareOfShowing);
   sinceFlush_.start();
-  if (!active_) return;
-  TIBQuery* q = query();
-  takeInRows(q->RecordCount());
-  const int row = q->RecNo();
-  if (row == shownCurrentRow_) return;
-  shownCurrentRow_ = row;
-  emit currentRowChanged(row);
 }
 
 }  // namespace ibx

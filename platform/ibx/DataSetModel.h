@@ -40,8 +40,8 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   void setFetchBatch(int rows);
 
  signals:
-  // The query's current row moved; emitted at most about 30 times a second while the query walks,
-  // and once more when it comes to rest.
+  // The query's current row moved; emitted at most about 30 times a second while the query walks
+  // (less often when showing it is slow), and once more when it comes to rest.
   void currentRowChanged(int row);
 
  private:
@@ -68,6 +68,7 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   bool fetching_ = false;
   int shownCurrentRow_ = -1;
   QElapsedTimer sinceFlush_;
+  qint64 flushIntervalNs_ = 0;
 };
 
 }  // namespace ibx
