@@ -261,6 +261,19 @@ TEST_F(QueryTest, AnEmptyTextIsRefusedOnOpenAndExecute) {
   EXPECT_FALSE(c.query.Active());
 }
 
+TEST(Query, OpeningOnADatabaseThatCannotBeReachedLeavesAllClosed) {
+  testsupport::TempDir dir;
+  Connection c(dir.File("missing.fdb"));
+  c.query.SetSQL("select * from empresas");
+  const ibxtest::Raised raised = ibxtest::RaisedBy([&] { c.query.Open(); });
+  EXPECT_EQ(raised.className, "EIBInterBaseError");
+  EXPECT_EQ(raised.ibErrorCode, 335544344) << raised.message;
+  EXPECT_FALSE(c.database.Connected());
+  EXPECT_FALSE(c.transaction.InTransaction());
+  EXPECT_FALSE(c.query.Active());
+  EXPECT_EQ(c.query.RecordCount(), 0);
+}
+
 TEST_F(QueryTest, ExecutingAnOpenQueryIsRefused) {
   ASSERT_DB_OK(c.Select("select id from t"));
   EXPECT_RAISES(c.query.ExecSQL(), "EDatabaseError",

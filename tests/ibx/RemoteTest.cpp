@@ -59,6 +59,17 @@ TEST(Remote, ARefusedLoginIsTheServersTextWithoutThePassword) {
   EXPECT_FALSE(c.database.Connected());
 }
 
+TEST(Remote, NoServerIsTheClientLibrarysText) {
+  // Nothing listens on port 1 of the loopback interface.
+  Connection c("127.0.0.1/1:/nowhere/x.fdb", "secret-password");
+  const ibxtest::Raised raised = ibxtest::RaisedBy([&] { c.database.Open(); });
+  EXPECT_EQ(raised.className, "EIBInterBaseError");
+  EXPECT_EQ(raised.message.rfind("Unable to complete network request to host \"127.0.0.1\"", 0), 0u)
+      << raised.message;
+  EXPECT_EQ(raised.message.find("secret-password"), std::string::npos);
+  EXPECT_FALSE(c.database.Connected());
+}
+
 TEST(Remote, AServerThatGoesAwayFailsTheFetchAndTheConnectionStillCloses) {
   testsupport::PrivateServer server;
   if (!server.Running()) GTEST_SKIP() << server.Failure();
