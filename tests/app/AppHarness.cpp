@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <cstdlib>
@@ -72,6 +71,7 @@ void Site::Settings(const std::string& extra) {
 
 std::unique_ptr<TForm1> OpenWindow() {
   Application->Initialize();
+  Application->SetTitle("Velmarotindeca");
   auto form = std::make_unique<TForm1>();
   form->ShowFirst(Qt::WindowNoState);
   QApplication::processEvents();
@@ -93,20 +93,17 @@ QStringList Boxes::texts() const {
 
 void Boxes::Poll() {
   QWidget* box = QApplication::activeModalWidget();
-  if (!box || !box->isVisible() || box == last_) return;
-  last_ = box;
+  // A new box may take the address of the last one, so the mark is on the box itself.
+  if (!box || !box->isVisible() || box->property("apptestAnswered").toBool()) return;
+  box->setProperty("apptestAnswered", true);
   Seen seen;
   seen.title = box->windowTitle();
-  if (auto* mb = qobject_cast<QMessageBox*>(box)) {
-    seen.text = mb->text();
-    seen.icon = mb->icon();
-  } else {
-    QStringList texts;
-    for (QLabel* label : box->findChildren<QLabel*>()) {
-      if (!label->text().isEmpty()) texts << label->text();
-    }
-    seen.text = texts.join(" ");
+  QStringList texts;
+  for (QLabel* label : box->findChildren<QLabel*>()) {
+    if (!label->text().isEmpty()) texts << label->text();
+    if (!label->pixmap().isNull()) seen.icon = true;
   }
+  seen.text = texts.join(" ");
   for (QPushButton* button : box->findChildren<QPushButton*>()) seen.buttons << button->text();
   const std::size_t index = seen_.size();
   seen_.push_back(seen);

@@ -49,14 +49,15 @@ class Site {
 // Builds the window as start-up does (settings read, components created) and shows it.
 std::unique_ptr<TForm1> OpenWindow();
 
-// Answers every modal box that opens while it lives and remembers what each one showed.
+// Answers every modal box that opens while it lives and remembers what each one showed. One at a
+// time: two alive at once would share the boxes between them.
 class Boxes {
  public:
   enum class Answer { Enter, Escape, Close, TabEnter };
   struct Seen {
     QString title;
     QString text;
-    int icon = 0;  // QMessageBox::Icon
+    bool icon = false;  // a picture beside the text
     QStringList buttons;
   };
   explicit Boxes(std::vector<Answer> answers = {});
@@ -70,7 +71,6 @@ class Boxes {
   std::vector<Answer> answers_;
   std::vector<Seen> seen_;
   QTimer timer_;
-  QWidget* last_ = nullptr;
 };
 
 // The rows of the destination's catalogo as isql sees them, each value in brackets so blanks and

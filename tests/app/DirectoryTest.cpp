@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QtTest/QTest>
 
 #include "AppHarness.h"
@@ -125,9 +126,9 @@ TEST_F(CompanySearch, FindsTheFirstRowWhoseCodeMatches) {
       {4, firstAlfa},
       {6, "lower"},    // letter case is
       {5, "tab"},      // a trailing control character is dropped on both sides
-      {1, "blank"},    // a blank code is found by its blank entry
-      {0, "box: Favor verificar la empresa ORIGEN"},   // a null code is never found
-      {-1, "box: Favor verificar la empresa ORIGEN"},  // nothing chosen
+      {1, "blank"},    // a blank code is found by its blank entry,
+      {0, "blank"},    // by the empty entry of a null code,
+      {-1, "blank"},   // and by choosing nothing
   };
   for (const auto& c : table) {
     EXPECT_EQ(LookUp(*form, c.index), c.reached) << "entry " << c.index;
@@ -139,6 +140,14 @@ TEST_F(CompanySearch, NothingChosenFindsACompanyWithAnEmptyCode) {
   site.Settings();
   auto form = apptest::OpenWindow();
   EXPECT_EQ(LookUp(*form, -1), "empty");
+}
+
+TEST_F(CompanySearch, ANullCodeIsNeverFound) {
+  site.Companies({{"null", "'L'", "null", Literal(Chart("null"))}, Site::Local("B", Chart("b"))});
+  site.Settings();
+  auto form = apptest::OpenWindow();
+  EXPECT_EQ(LookUp(*form, 0), "box: Favor verificar la empresa ORIGEN");
+  EXPECT_EQ(LookUp(*form, -1), "box: Favor verificar la empresa ORIGEN");
 }
 
 TEST_F(CompanySearch, AnIntegerCodeIsFoundByItsDigits) {
@@ -197,12 +206,16 @@ TEST(CompanyDirectory, AnUnreachableCompaniesDatabaseLeavesThePickersEmptyAndSea
   Site site;
   site.companiesDatabase = site.dir.File("missing/empresas.fdb");
   site.Settings();
-  Boxes boxes;
-  auto form = apptest::OpenWindow();
-  ASSERT_EQ(boxes.seen().size(), 1u);
-  EXPECT_EQ(boxes.seen()[0].title, "Velmarotindeca");
-  EXPECT_TRUE(boxes.seen()[0].text.contains("missing/empresas.fdb")) << boxes.seen()[0].text.toStdString();
-  EXPECT_TRUE(boxes.seen()[0].text.endsWith(".")) << boxes.seen()[0].text.toStdString();
+  std::unique_ptr<TForm1> form;
+  {
+    Boxes boxes;
+    form = apptest::OpenWindow();
+    ASSERT_EQ(boxes.seen().size(), 1u);
+    EXPECT_EQ(boxes.seen()[0].title, "Velmarotindeca");
+    const QString text = boxes.seen()[0].text;
+    EXPECT_TRUE(text.contains("missing/empresas.fdb")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(".")) << text.toStdString();
+  }
   EXPECT_EQ(form->ComboBox1->count(), 0);
   EXPECT_TRUE(form->isVisible());
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPushButton>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QtTest/QTest>

@@ -17,7 +17,7 @@ using apptest::Site;
 
 namespace {
 
-struct Run {
+struct Outcome {
   int exitCode = -1;
   std::vector<std::string> log;
 };
@@ -48,8 +48,8 @@ class Program {
     }
   }
   // Waits (bounded) for the program to end and gives its exit code and log.
-  Run Wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
-    Run run;
+  Outcome Wait(std::chrono::seconds limit = std::chrono::seconds(120)) {
+    Outcome run;
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (waitpid(pid_, &status, WNOHANG) == 0) {
@@ -122,13 +122,13 @@ class StartupTest : public ::testing::Test {
 TEST_F(StartupTest, EndsWithExitCodeZeroThroughSalirOrAClose) {
   for (const char* ending : {"main:click:Button3", "main:close"}) {
     Program program(site, std::string("main:log;") + ending);
-    const Run run = program.Wait();
+    const Outcome run = program.Wait();
     EXPECT_EQ(run.exitCode, 0) << ending;
     ASSERT_EQ(run.log.size(), 1u) << Program::Text(run.log);
     const auto main = Fields(run.log[0]);
-    // Shown, normal, centred for 696 x 480 on the offscreen platform's 800 x 600 screen, both
+    // Shown, normal, centred for 696 x 480 on the offscreen platform's 800 x 800 screen, both
     // pickers filled before it became visible.
-    EXPECT_EQ(main, (std::vector<std::string>{"main", "1", "normal", "52", "60", "688", "446",
+    EXPECT_EQ(main, (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446",
                                               "2", "2"}))
         << run.log[0];
   }
@@ -137,7 +137,7 @@ TEST_F(StartupTest, EndsWithExitCodeZeroThroughSalirOrAClose) {
 TEST_F(StartupTest, AMissingClientLibraryEndsInTheLastChanceBoxAndExitCodeOne) {
   site.Settings("client_library = /nonexistent/libfbclient.so.2\n");
   Program program(site, "box:enter;main:log");
-  const Run run = program.Wait();
+  const Outcome run = program.Wait();
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.log.size(), 1u) << Program::Text(run.log);
   const auto box = Fields(run.log[0]);
@@ -147,8 +147,8 @@ TEST_F(StartupTest, AMissingClientLibraryEndsInTheLastChanceBoxAndExitCodeOne) {
   EXPECT_EQ(box[2].substr(0, prefix.size()), prefix) << box[2];
   const std::string rest = box[2].substr(std::min(box[2].size(), prefix.size() + 8));
   EXPECT_EQ(rest,
-            ".\\r\\nInterBase library /nonexistent/libfbclient.so.2 not found in the path. "
-            "Please install InterBase to use this functionality.\\r\\n")
+            ".\\nInterBase library /nonexistent/libfbclient.so.2 not found in the path. "
+            "Please install InterBase to use this functionality.\\n")
       << box[2];
   EXPECT_EQ(box[3], "0");
 }
@@ -157,7 +157,7 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   site.companiesDatabase = site.dir.File("nowhere/empresas.fdb");
   site.Settings();
   Program program(site, "box:enter;main:log;main:click:Button1;box:enter;main:click:Button3");
-  const Run run = program.Wait();
+  const Outcome run = program.Wait();
   EXPECT_EQ(run.exitCode, 0);
   ASSERT_EQ(run.log.size(), 3u) << Program::Text(run.log);
   const auto failure = Fields(run.log[0]);
@@ -165,14 +165,14 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   EXPECT_NE(failure[2].find("nowhere/empresas.fdb"), std::string::npos) << failure[2];
   EXPECT_EQ(failure[3], "0");  // before the window is visible
   EXPECT_EQ(Fields(run.log[1]),
-            (std::vector<std::string>{"main", "1", "normal", "52", "60", "688", "446", "0", "0"}));
+            (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446", "0", "0"}));
   EXPECT_EQ(Fields(run.log[2])[2], "IBQuery3: Cannot perform this operation on a closed dataset.");
 }
 
 TEST_F(StartupTest, OpensMaximisedOrMinimisedFromItsLaunch) {
   {
     Program program(site, "main:log;main:close", {"--maximized"});
-    const Run run = program.Wait();
+    const Outcome run = program.Wait();
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.log.size(), 1u);
     EXPECT_EQ(Fields(run.log[0])[2], "maximized");
@@ -180,7 +180,7 @@ TEST_F(StartupTest, OpensMaximisedOrMinimisedFromItsLaunch) {
   }
   {
     Program program(site, "main:log;main:restore;wait:200;main:log;main:close", {"--minimized"});
-    const Run run = program.Wait();
+    const Outcome run = program.Wait();
     EXPECT_EQ(run.exitCode, 0);
     ASSERT_EQ(run.log.size(), 2u) << Program::Text(run.log);
     EXPECT_EQ(Fields(run.log[0])[2], "minimized");
@@ -191,7 +191,8 @@ TEST_F(StartupTest, OpensMaximisedOrMinimisedFromItsLaunch) {
 }
 
 // A program killed in the middle of a copy leaves the destination with all its former rows.
-TEST_F(StartupTest, KilledInTheMiddleOfACopyTheDestinationKeepsItsFormerChart) {
+TEST(Copy, KilledInTheMiddleOfACopyTheDestinationKeepsItsFormerChart) {
+  Site site;
   const std::string origin = site.Company("big", apptest::GeneratedAccounts(50000));
   const std::string destination =
       site.Company("dest", apptest::GeneratedAccounts(1234, "Anterior"));

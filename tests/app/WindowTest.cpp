@@ -125,12 +125,15 @@ TEST_F(WindowTest, KeysPressTheButtonsTheLegacyWindowDid) {
   };
   for (const KeyCase& c : table) {
     auto* focus = form->findChild<QWidget*>(c.focus);
+    // The offscreen platform gives the activation back to no window after a box closes.
+    QApplication::setActiveWindow(form.get());
     focus->setFocus();
     QSignalSpy one(form->Button1, &QPushButton::clicked);
     QSignalSpy two(form->Button2, &QPushButton::clicked);
     Boxes boxes;
     QTest::keyClick(focus, c.key, c.modifiers);
-    QApplication::processEvents();
+    // An accelerator presses its button as a visible click, which takes a moment.
+    QTest::qWait(250);
     const std::string pressed = one.count() ? "Button1" : two.count() ? "Button2" : "";
     EXPECT_EQ(pressed, c.pressed) << c.focus << " key " << c.key;
     EXPECT_EQ(one.count() + two.count(), pressed.empty() ? 0 : 1) << c.focus;

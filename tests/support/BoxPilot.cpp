@@ -118,13 +118,14 @@ bool Step() {
     } else if (part[1] == "click") {
       auto* button = main->findChild<QAbstractButton*>(part.value(2));
       if (!button) return false;
+      // Clicked from the event loop: a box the click opens must find this timer free.
+      QTimer::singleShot(0, button, &QAbstractButton::click);
       p.steps.removeFirst();
-      button->click();
-      return true;
+      return false;
     } else if (part[1] == "close") {
+      QTimer::singleShot(0, main, &QWidget::close);
       p.steps.removeFirst();
-      main->close();
-      return true;
+      return false;
     } else if (part[1] == "restore") {
       if (!main->isMinimized()) return false;
       main->setWindowState(Qt::WindowNoState);
