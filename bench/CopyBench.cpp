@@ -3,6 +3,8 @@
 // loopback server (when VELMAROTINDECA_TEST_SERVER names it). Prints rows per second and ratios.
 //   copy_bench [--rows N]... [--reps R]
 
+#include <QString>
+#include <QtGlobal>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +20,6 @@
 #include "Site.h"
 #include "StraightCopy.h"
 #include "forms/Application.h"
-
-#include <QString>
-#include <QtGlobal>
 
 namespace {
 
