@@ -1,5 +1,10 @@
 #include "Application.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -38,6 +43,14 @@ Qt::WindowState LaunchState(int argc, char** argv) {
   return state;
 }
 
+// The session's end (SIGTERM, SIGHUP) or an interrupt reaches the loop through this pipe.
+int endSignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(endSignalPipe[1], &byte, 1);
+}
+
 std::string PasswordRefusalText(const forms::SiteSettings& settings) {
   return "La clave del archivo " + settings.fileRead + " no se usa: " + *settings.passwordRefusal +
          ". El archivo debe ser de su usuario y solo este debe poder leerlo (chmod 600 " +
@@ -53,6 +66,7 @@ TApplication::TApplication(int& argc, char** argv)
   // Only the main window's closing ends the program, never another window's.
   setQuitOnLastWindowClosed(false);
   Application = this;
+  WatchEndSignals();
   core::SetFailureHandler([](const Exception& failure) {
     if (Application != nullptr) Application->HandleException(failure);
   });
@@ -62,6 +76,24 @@ TApplication::~TApplication() {
   DestroyForms();
   core::SetFailureHandler(nullptr);
   if (Application == this) Application = nullptr;
+}
+
+// Ending the session ends the program as closing its window does: the loop stops once the
+// message in hand is done, and the clean-up follows.
+void TApplication::WatchEndSignals() {
+  if (endSignalPipe[0] < 0 && ::pipe2(endSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action = {};
+  action.sa_handler = OnEndSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) sigaction(signal, &action, nullptr);
+  auto* notifier = new QSocketNotifier(endSignalPipe[0], QSocketNotifier::Read, this);
+  connect(notifier, &QSocketNotifier::activated, this, [this] {
+    char bytes[16];
+    while (::read(endSignalPipe[0], bytes, sizeof bytes) > 0) {
+    }
+    Terminate();
+  });
 }
 
 void TApplication::Initialize() {

@@ -53,6 +53,7 @@ class TApplication : public QApplication {
 
  private:
   void AdoptForm(std::unique_ptr<TForm> form);
+  void WatchEndSignals();
   struct State;
   std::unique_ptr<State> d_;
 };

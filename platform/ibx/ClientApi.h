@@ -33,7 +33,8 @@ namespace ibx {
   X(isc_cancel_blob)               \
   X(isc_vax_integer)               \
   X(isc_sqlcode)                   \
-  X(fb_interpret)
+  X(fb_interpret)                  \
+  X(fb_shutdown_callback)
 
 struct ClientApi {
 #define IBX_DECLARE_ENTRY_POINT(name) decltype(&::name) name = nullptr;

@@ -33,6 +33,12 @@ std::unique_ptr<ClientApi>& Loaded() {
   throw EOSError(head + description, ENOSYS);
 }
 
+// The client library catches SIGTERM and SIGINT and shuts the engine down under the open
+// attachments; refused here, so that the program ends as at any close, its transactions ended.
+int RefuseShutdownOnSignal(const int reason, const int, void*) {
+  return reason == fb_shutrsn_signal ? 1 : 0;
+}
+
 }  // namespace
 
 void SetClientLibraryFileName(std::string fileName) {
@@ -54,6 +60,8 @@ void LoadClientLibrary() {
   if (!api->name) ThrowMissingEntryPoint(library);
   IBX_CLIENT_ENTRY_POINTS(IBX_LOOK_UP_ENTRY_POINT)
 #undef IBX_LOOK_UP_ENTRY_POINT
+  ISC_STATUS_ARRAY status = {};
+  api->fb_shutdown_callback(status, RefuseShutdownOnSignal, fb_shut_confirmation, nullptr);
   // The library is never closed: it must outlive every handle and the engine's own exit handlers.
   Loaded() = std::move(api);
 }

@@ -77,6 +77,7 @@ class Program {
     }
     return false;
   }
+  void Signal(int signal) { kill(pid_, signal); }
   void Kill() {
     kill(pid_, SIGKILL);
     int status = 0;
@@ -132,6 +133,21 @@ TEST_F(StartupTest, EndsWithExitCodeZeroThroughSalirOrAClose) {
                                               "2", "2"}))
         << run.log[0];
   }
+}
+
+// The session's end reaches the program as SIGTERM or SIGHUP, an interrupt as SIGINT: each ends it
+// as a close does, also while a box waits for an answer.
+TEST_F(StartupTest, EndsWithExitCodeZeroWhenTheSessionEnds) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    Program program(site, "main:log;main:click:Button2");
+    ASSERT_TRUE(program.WaitForLine("main|1|", std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.Signal(signal);
+    const Outcome run = program.Wait(std::chrono::seconds(30));
+    EXPECT_EQ(run.exitCode, 0) << "signal " << signal;
+  }
+  EXPECT_EQ(testsupport::QueryRows(site.CompaniesPath(), "select count(*) from empresas")[0][0],
+            "2");
 }
 
 TEST_F(StartupTest, AMissingClientLibraryEndsInTheLastChanceBoxAndExitCodeOne) {
