@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 #include "ibx/DataSetModel.h"
@@ -30,7 +31,10 @@ class IndicatorHeader : public QHeaderView {
     return {kIndicatorWidth, defaultSectionSize()};
   }
   void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+    // The base leaves the painter clipped to nothing; the mark needs the section's own clip.
+    painter->save();
     QHeaderView::paintSection(painter, rect, logicalIndex);
+    painter->restore();
     if (!dataSetModel_ || logicalIndex != dataSetModel_->currentRow()) return;
     const int size = std::max(3, std::min(rect.width(), rect.height()) / 2 - 1);
     const QPoint centre = rect.center();
@@ -81,6 +85,19 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  FitRowsToFont();
+}
+
+void TDBGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) FitRowsToFont();
+}
+
+// Rows as tall as a line of the grid's font and a little room, as the legacy grid drew them.
+void TDBGrid::FitRowsToFont() {
+  verticalHeader()->setMinimumSectionSize(1);
+  verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 5);
+  UpdateFetchBatch();
 }
 
 TDBGrid::~TDBGrid() = default;
@@ -128,12 +145,15 @@ void TDBGrid::BuildColumns() {
   }
   const int digitWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
   const QFontMetrics titleMetrics(header->font());
+  // The header draws its margins around the title, so they count for the title to be read whole.
+  const int titleMargins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   for (int column = 0; column < model_->columnCount(); ++column) {
     const int characters =
         model_->headerData(column, Qt::Horizontal, ibx::DataSetModel::DisplayWidthRole).toInt();
     const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     setColumnWidth(
-        column, std::max(characters * digitWidth + 4, titleMetrics.horizontalAdvance(title) + 4));
+        column, std::max(characters * digitWidth + 4,
+                         titleMetrics.horizontalAdvance(title) + 4 + titleMargins));
   }
 }
 

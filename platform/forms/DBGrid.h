@@ -23,9 +23,11 @@ class TDBGrid : public QTableView {
   bool focusNextPrevChild(bool next) override;
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void BuildColumns();
+  void FitRowsToFont();
   void FollowCurrentRow(int row);
   // Tab and Shift+Tab: the next or previous cell, on to the next or previous row.
   void MoveCell(bool next);

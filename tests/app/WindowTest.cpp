@@ -51,7 +51,9 @@ TEST_F(WindowTest, ControlsStandWhereTheFormDefinitionPutsThem) {
     auto* widget = form->findChild<QWidget*>(p.name);
     ASSERT_NE(widget, nullptr) << p.name;
     EXPECT_EQ(widget->geometry(), QRect(p.x, p.y, p.w, p.h)) << p.name;
-    if (auto* button = qobject_cast<QPushButton*>(widget)) EXPECT_EQ(button->text(), p.text);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+      EXPECT_EQ(button->text(), p.text);
+    }
   }
   EXPECT_EQ(form->Label1->text(), "Empresa ORIGEN");
   EXPECT_EQ(form->Label2->text(), "Empresa DESTINO");

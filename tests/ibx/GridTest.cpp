@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QStyle>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -174,16 +175,19 @@ TEST_F(Grid, ColumnsAreRebuiltOnEveryOpen) {
   Open(kBig);
   const QFontMetrics cells(grid->font());
   const QFontMetrics titles(grid->horizontalHeader()->font());
+  // A title is read whole: the header's margins around it count.
+  QHeaderView* header = grid->horizontalHeader();
+  const int titleRoom = 4 + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   std::vector<int> widths;
   for (int column = 0; column < 5; ++column) {
     const QString title = model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     const int characters = c.query.Fields(column).DisplayWidth();
     widths.push_back(std::max(characters * cells.horizontalAdvance('0') + 4,
-                              titles.horizontalAdvance(title) + 4));
+                              titles.horizontalAdvance(title) + titleRoom));
     EXPECT_EQ(grid->columnWidth(column), widths.back()) << title.toStdString();
   }
   // Narrow columns take their title's width: FLAG is CHAR(1).
-  EXPECT_EQ(widths[2], titles.horizontalAdvance("FLAG") + 4);
+  EXPECT_EQ(widths[2], titles.horizontalAdvance("FLAG") + titleRoom);
   EXPECT_EQ(widths[4], 60 * cells.horizontalAdvance('0') + 4);
 
   grid->horizontalHeader()->moveSection(0, 3);
