@@ -21,7 +21,9 @@
 TForm1* Form1 = nullptr;
 
 // The window's icon lives in this library's resources, which a static library must register.
-static void InitResources() { Q_INIT_RESOURCE(Velmarotindeca); }
+static void InitResources() {
+  Q_INIT_RESOURCE(Velmarotindeca);
+}
 
 namespace {
 
@@ -47,9 +49,9 @@ static_assert(kCatalogueRead.size() == 266 && kRowInsert.size() == 506);
 // How each of the 20 account columns travels, by position in the statements above.
 enum class Kind { Text, Integer, Float };
 constexpr std::array<Kind, 20> kTransferKinds = {
-    Kind::Text,  Kind::Text,    Kind::Integer, Kind::Integer, Kind::Text, Kind::Text,  Kind::Float,
-    Kind::Float, Kind::Text,    Kind::Text,    Kind::Text,    Kind::Text, Kind::Text,  Kind::Text,
-    Kind::Text,  Kind::Text,    Kind::Text,    Kind::Text,    Kind::Integer, Kind::Integer};
+    Kind::Text,  Kind::Text, Kind::Integer, Kind::Integer, Kind::Text,    Kind::Text,   Kind::Float,
+    Kind::Float, Kind::Text, Kind::Text,    Kind::Text,    Kind::Text,    Kind::Text,   Kind::Text,
+    Kind::Text,  Kind::Text, Kind::Text,    Kind::Text,    Kind::Integer, Kind::Integer};
 
 constexpr std::string_view kOriginNotFound = "Favor verificar la empresa ORIGEN";
 constexpr std::string_view kOriginCatalogueError = "Error en catalogo de empresa ORIGEN";
@@ -120,7 +122,9 @@ void TForm1::CreateComponents() {
   std::vector<std::string> login = {"user_name=" + site.userName};
   if (!site.password.empty()) login.push_back("password=" + site.password);
   const std::array<std::pair<TIBDatabase*, TIBTransaction*>, 3> connections = {
-      {{IBDatabase1, IBTransaction1}, {IBDatabase2, IBTransaction2}, {IBDatabase3, IBTransaction3}}};
+      {{IBDatabase1, IBTransaction1},
+       {IBDatabase2, IBTransaction2},
+       {IBDatabase3, IBTransaction3}}};
   for (auto [database, transaction] : connections) {
     database->SetParams(login);
     database->SetLoginPrompt(false);
@@ -132,8 +136,10 @@ void TForm1::CreateComponents() {
   IBDatabase3->SetDatabaseName(site.companiesDatabase);
   IBTransaction3->SetDefaultDatabase(IBDatabase3);
 
-  const std::array<std::pair<TIBQuery*, TIBDatabase*>, 4> queries = {
-      {{IBQuery1, IBDatabase1}, {IBQuery2, IBDatabase2}, {IBQuery3, IBDatabase3}, {IBQuery22, IBDatabase2}}};
+  const std::array<std::pair<TIBQuery*, TIBDatabase*>, 4> queries = {{{IBQuery1, IBDatabase1},
+                                                                      {IBQuery2, IBDatabase2},
+                                                                      {IBQuery3, IBDatabase3},
+                                                                      {IBQuery22, IBDatabase2}}};
   for (auto [query, database] : queries) {
     query->SetDatabase(database);
     query->SetTransaction(database->DefaultTransaction());
@@ -154,7 +160,9 @@ void TForm1::BindEvents() {
   forms::InstallButtonKeys({Button1, Button2, Button3});
 }
 
-void TForm1::DoShow() { FormShow(this); }
+void TForm1::DoShow() {
+  FormShow(this);
+}
 
 // Lists every company code in both pickers, in the companies query's order.
 void TForm1::FormShow(QObject*) {
@@ -215,7 +223,9 @@ void TForm1::Button2Click(QObject*) {
   forms::MessageBox(kCopyDone);
 }
 
-void TForm1::Button3Click(QObject*) { close(); }
+void TForm1::Button3Click(QObject*) {
+  close();
+}
 
 // The first company row whose code matches `key`; on a miss the row current before stays current.
 bool TForm1::CompanySearch(const std::string& key) {

@@ -21,7 +21,9 @@ void Deliver(const Exception& failure) noexcept {
 }
 }  // namespace
 
-void SetFailureHandler(FailureHandler handler) { Handler() = std::move(handler); }
+void SetFailureHandler(FailureHandler handler) {
+  Handler() = std::move(handler);
+}
 
 void HandleCurrentFailure() noexcept {
   try {

@@ -146,14 +146,14 @@ void TDBGrid::BuildColumns() {
   const int digitWidth = fontMetrics().horizontalAdvance(QLatin1Char('0'));
   const QFontMetrics titleMetrics(header->font());
   // The header draws its margins around the title, so they count for the title to be read whole.
-  const int titleMargins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int titleMargins =
+      2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   for (int column = 0; column < model_->columnCount(); ++column) {
     const int characters =
         model_->headerData(column, Qt::Horizontal, ibx::DataSetModel::DisplayWidthRole).toInt();
     const QString title = model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-    setColumnWidth(
-        column, std::max(characters * digitWidth + 4,
-                         titleMetrics.horizontalAdvance(title) + 4 + titleMargins));
+    setColumnWidth(column, std::max(characters * digitWidth + 4,
+                                    titleMetrics.horizontalAdvance(title) + 4 + titleMargins));
   }
 }
 

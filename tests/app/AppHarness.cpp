@@ -42,8 +42,7 @@ std::string GeneratedAccounts(int count, const std::string& descriptionPrefix) {
 Site::Site() : companiesDatabase(dir.File("empresas.fdb")) {}
 
 std::string Site::Company(const std::string& name, const std::string& sql) {
-  return testsupport::CreateDatabase(dir.File(name + ".fdb"),
-                                     testsupport::CatalogoSchema() + sql);
+  return testsupport::CreateDatabase(dir.File(name + ".fdb"), testsupport::CatalogoSchema() + sql);
 }
 
 CompanyRow Site::Local(const std::string& code, const std::string& path) {
@@ -83,7 +82,9 @@ Boxes::Boxes(std::vector<Answer> answers) : answers_(std::move(answers)) {
   timer_.start(5);
 }
 
-Boxes::~Boxes() { timer_.stop(); }
+Boxes::~Boxes() {
+  timer_.stop();
+}
 
 QStringList Boxes::texts() const {
   QStringList out;
@@ -128,11 +129,11 @@ void Boxes::Poll() {
 
 std::vector<std::vector<std::string>> CatalogRows(const std::string& database) {
   std::string select = "select ";
-  const char* columns[] = {"CUENTA_NO", "CUENTA_CONTROL", "DEPARTAMENTO", "NIVEL", "ORIGEN",
-                           "ACEPTA_POSTEO", "BALANCE_MES", "BALANCE_ANO", "ESTATUS",
-                           "DESCRIPCION", "RENGLON", "CUENTA_NOMINAL", "ANEXOS", "TIPOCUENTA",
-                           "POSICION", "CENTROCOSTOSN", "CTA_FINANCIERO", "AUXILIAR", "IR17",
-                           "IT1"};
+  const char* columns[] = {"CUENTA_NO",      "CUENTA_CONTROL", "DEPARTAMENTO", "NIVEL",
+                           "ORIGEN",         "ACEPTA_POSTEO",  "BALANCE_MES",  "BALANCE_ANO",
+                           "ESTATUS",        "DESCRIPCION",    "RENGLON",      "CUENTA_NOMINAL",
+                           "ANEXOS",         "TIPOCUENTA",     "POSICION",     "CENTROCOSTOSN",
+                           "CTA_FINANCIERO", "AUXILIAR",       "IR17",         "IT1"};
   for (std::size_t i = 0; i < std::size(columns); ++i) {
     select += std::string(i ? ", " : "") + "'[' || coalesce(cast(" + columns[i] +
               " as varchar(100)), '<null>') || ']'";

@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QEvent>
+#include <QPushButton>
 #include <QtTest/QTest>
+#include <optional>
 
 #include "AppHarness.h"
 #include "forms/ComboBox.h"
@@ -28,9 +29,10 @@ const QString kDestino = "Favor verificar la empresa DESTINO";
 
 std::string Account(const std::string& number, const std::string& description,
                     const std::string& nivel = "2") {
-  return AccountInsert({Literal(number), "'1'", "10", nivel, "'D'", "'S'", "100.25", "1200.5",
-                        "'A'", Literal(description), "'R1'", "''", "'N'", "'AC'", "'11'", "'N'",
-                        "'F-1'", "'N'", "1", "0"});
+  return AccountInsert({Literal(number), "'1'",    "10",     nivel,  "'D'",
+                        "'S'",           "100.25", "1200.5", "'A'",  Literal(description),
+                        "'R1'",          "''",     "'N'",    "'AC'", "'11'",
+                        "'N'",           "'F-1'",  "'N'",    "1",    "0"});
 }
 
 const std::string kFormerChart = Account("X1", "Vieja uno") + Account("X2", "Vieja dos");
@@ -57,9 +59,9 @@ class CopyTest : public ::testing::Test {
   }
   // A destination database whose catalogo follows `schema` and holds what `sql` inserts.
   std::string Destination(const std::string& sql = kFormerChart, const std::string& schema = "") {
-    return testsupport::CreateDatabase(site.dir.File("destination.fdb"),
-                                       (schema.empty() ? testsupport::CatalogoSchema() : schema) +
-                                           sql);
+    return testsupport::CreateDatabase(
+        site.dir.File("destination.fdb"),
+        (schema.empty() ? testsupport::CatalogoSchema() : schema) + sql);
   }
   QStringList Press(QPushButton* button, std::vector<Answer> answers = {}) {
     Boxes boxes(std::move(answers));
@@ -87,11 +89,30 @@ class CopyTest : public ::testing::Test {
 
 TEST_F(CopyTest, ReplacesTheDestinationsChartValueByValueByTransferKind) {
   const std::string originSql =
-      AccountInsert({"'1'", "null", "null", "null", "'D'", "'N'", "null", "1234.56", "'A'", "null",
-                     "''", "null", "'N'", "'A'", "'1'", "'N'", "''", "'N'", "null", "null"}) +
-      AccountInsert({"'110202'", "'1102'", "20", "4", "'D'", "'S'", "-15000.75", "0.05", "'A'",
-                     "'Cuentas por cobrar - Compa\xf1\xed" "a'", "'A12'", "''", "'S'", "'AC'",
-                     "'1122'", "'N'", "'F-02'", "'S'", "1", "-7"});
+      AccountInsert({"'1'",     "null", "null", "null", "'D'",  "'N'", "null",
+                     "1234.56", "'A'",  "null", "''",   "null", "'N'", "'A'",
+                     "'1'",     "'N'",  "''",   "'N'",  "null", "null"}) +
+      AccountInsert({"'110202'",
+                     "'1102'",
+                     "20",
+                     "4",
+                     "'D'",
+                     "'S'",
+                     "-15000.75",
+                     "0.05",
+                     "'A'",
+                     "'Cuentas por cobrar - Compa\xf1\xed"
+                     "a'",
+                     "'A12'",
+                     "''",
+                     "'S'",
+                     "'AC'",
+                     "'1122'",
+                     "'N'",
+                     "'F-02'",
+                     "'S'",
+                     "1",
+                     "-7"});
   Open(originSql, Destination());
   EXPECT_EQ(LookUp(), QStringList{});
   EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone}));
@@ -104,11 +125,29 @@ TEST_F(CopyTest, ReplacesTheDestinationsChartValueByValueByTransferKind) {
   EXPECT_TRUE(form->IBQuery1->Eof());
   Close();
   const std::vector<std::vector<std::string>> expected = {
-      {"[1]", "[]", "[0]", "[0]", "[D]", "[N]", "[0.00]", "[1234.56]", "[A]", "[]", "[]", "[]",
-       "[N]", "[A ]", "[1]", "[N]", "[]", "[N]", "[0]", "[0]"},
-      {"[110202]", "[1102]", "[20]", "[4]", "[D]", "[S]", "[-15000.75]", "[0.05]", "[A]",
-       "[Cuentas por cobrar - Compa\xf1\xed" "a]", "[A12]", "[]", "[S]", "[AC]", "[1122]", "[N]",
-       "[F-02]", "[S]", "[1]", "[-7]"},
+      {"[1]", "[]", "[0]", "[0]",  "[D]", "[N]", "[0.00]", "[1234.56]", "[A]", "[]",
+       "[]",  "[]", "[N]", "[A ]", "[1]", "[N]", "[]",     "[N]",       "[0]", "[0]"},
+      {"[110202]",
+       "[1102]",
+       "[20]",
+       "[4]",
+       "[D]",
+       "[S]",
+       "[-15000.75]",
+       "[0.05]",
+       "[A]",
+       "[Cuentas por cobrar - Compa\xf1\xed"
+       "a]",
+       "[A12]",
+       "[]",
+       "[S]",
+       "[AC]",
+       "[1122]",
+       "[N]",
+       "[F-02]",
+       "[S]",
+       "[1]",
+       "[-7]"},
   };
   EXPECT_EQ(CatalogRows(destination), expected);
 }
@@ -171,93 +210,93 @@ TEST_F(CopyTest, AnEmptyOriginChartIsNotCopied) {
   EXPECT_EQ(apptest::CatalogCount(destination), 2);
 }
 
+// A window on the companies DEST (entry 0) and ORIG (entry 1), ORIG's chart looked up and DEST
+// chosen as the destination.
+std::unique_ptr<TForm1> ReadyToCopy(Site& site, const std::string& from, const std::string& to) {
+  site.Companies({Site::Local("DEST", to), Site::Local("ORIG", from)});
+  site.Settings();
+  auto window = apptest::OpenWindow();
+  window->ComboBox1->setCurrentIndex(1);
+  QTest::mouseClick(window->Button1, Qt::LeftButton);
+  window->ComboBox2->setCurrentIndex(0);
+  return window;
+}
+
 struct DestinationFault {
   const char* name;
-  std::string sql;     // run in the destination after its former chart
-  bool createFile;
+  std::optional<std::string> sql;  // the destination database's content; none: no file at all
   bool connectedAfter;
+  int formerRows;  // the rows the destination's catalogo keeps, -1 for no catalogo
 };
 
 TEST_F(CopyTest, ADestinationThatCannotBeClearedKeepsItsChart) {
+  const std::string former = testsupport::CatalogoSchema() + kFormerChart;
   const DestinationFault table[] = {
-      {"unreachable", "", false, false},
-      {"no catalogo table", "create table otra (a integer);", true, true},
-      {"a column missing", "alter table catalogo drop IT1;", true, true},
+      {"unreachable", std::nullopt, false, -1},
+      {"no catalogo table", "create table otra (a integer);", true, -1},
+      {"a column missing", former + "alter table catalogo drop IT1;", true, 2},
       {"the delete refused",
-       "create exception no_borrar 'No se puede borrar';\nset term ^;\n"
-       "create trigger t for catalogo before delete as begin exception no_borrar; end^\n"
-       "set term ;^\n",
-       true, true},
+       former + "create exception no_borrar 'No se puede borrar';\nset term ^;\n"
+                "create trigger t for catalogo before delete as begin exception no_borrar; end^\n"
+                "set term ;^\n",
+       true, 2},
   };
   for (const DestinationFault& f : table) {
     SCOPED_TRACE(f.name);
     Site s;
     const std::string from = s.Company("origin", Account("1", "uno"));
-    std::string to = s.dir.File("destination.fdb");
-    if (f.createFile) {
-      std::string sql = testsupport::CatalogoSchema() + kFormerChart;
-      if (f.name == std::string("no catalogo table")) sql = "create table otra (a integer);";
-      else sql += f.sql;
-      testsupport::CreateDatabase(to, sql);
-    }
-    s.Companies({Site::Local("DEST", to), Site::Local("ORIG", from)});
-    s.Settings();
-    auto window = apptest::OpenWindow();
-    window->ComboBox1->setCurrentIndex(1);
-    QTest::mouseClick(window->Button1, Qt::LeftButton);
-    window->ComboBox2->setCurrentIndex(0);
+    const std::string to = s.dir.File("destination.fdb");
+    if (f.sql) testsupport::CreateDatabase(to, *f.sql);
+    auto window = ReadyToCopy(s, from, to);
     Boxes boxes;
     QTest::mouseClick(window->Button2, Qt::LeftButton);
     EXPECT_EQ(boxes.texts(), (QStringList{kConfirm, kDestino}));
     EXPECT_EQ(window->IBDatabase2->Connected(), f.connectedAfter);
     EXPECT_GE(window->IBQuery1->RecordCount(), 1);
     window.reset();
-    if (f.createFile && f.name != std::string("no catalogo table")) {
-      EXPECT_EQ(apptest::CatalogCount(to), 2);
+    if (f.formerRows >= 0) {
+      EXPECT_EQ(apptest::CatalogCount(to), f.formerRows);
     }
   }
 }
 
 struct RowFault {
   const char* name;
-  std::string schema;  // the destination's catalogo
-  std::string row3;    // the third origin row
-  std::string text;    // a part of the failure box's text
+  std::string destination;  // the destination database's content
+  std::string origin;       // five origin rows, of which the third is refused
+  std::string text;         // a part of the failure box's text
 };
 
 TEST_F(CopyTest, ARowTheDestinationRefusesLeavesItExactlyAsItWas) {
+  const auto origin = [](const std::string& third, const std::string& after = "") {
+    return Account("1", "uno") + Account("2", "dos") + third + Account("4", "cuatro") +
+           Account("5", "cinco") + after;
+  };
   const RowFault table[] = {
-      {"a text longer than its column", SchemaWith("DESCRIPCION varchar(60)", "DESCRIPCION varchar(10)"),
-       Account("3", "Una descripcion de cuarenta y cinco letras xx"),
+      {"a text longer than its column",
+       SchemaWith("DESCRIPCION varchar(60)", "DESCRIPCION varchar(10)") + kFormerChart,
+       origin(Account("3", "Una descripcion de cuarenta y cinco letras xx")),
        "Trying to store a string of length 45 into a field that can only contain 10."},
-      {"a check constraint", SchemaWith("NIVEL smallint", "NIVEL smallint check (NIVEL < 9)"),
-       Account("3", "tres", "9"), "CHECK"},
-      {"a text the column cannot convert", SchemaWith("RENGLON varchar(10)", "RENGLON integer"),
-       Account("3", "tres"), "conversion"},
+      {"a check constraint",
+       SchemaWith("NIVEL smallint", "NIVEL smallint check (NIVEL < 9)") + kFormerChart,
+       origin(Account("3", "tres", "9")), "CHECK"},
+      {"a text the column cannot convert",
+       SchemaWith("RENGLON varchar(10)", "RENGLON integer") +
+           "insert into catalogo (cuenta_no, renglon) values ('X1', 1);\n"
+           "insert into catalogo (cuenta_no, renglon) values ('X2', 2);\n",
+       origin(Account("3", "tres"),
+              "update catalogo set renglon = '7';\n"
+              "update catalogo set renglon = 'siete' where cuenta_no = '3';\n"),
+       "conversion"},
   };
   for (const RowFault& f : table) {
     SCOPED_TRACE(f.name);
     Site s;
-    std::string originSql = Account("1", "uno") + Account("2", "dos") + f.row3 +
-                            Account("4", "cuatro") + Account("5", "cinco");
-    if (f.name == std::string("a text the column cannot convert")) {
-      originSql += "update catalogo set renglon = '7' where cuenta_no <> '3';\n"
-                   "update catalogo set renglon = 'siete' where cuenta_no = '3';\n";
-    }
-    const std::string from = s.Company("origin", originSql);
-    const std::string to = testsupport::CreateDatabase(
-        s.dir.File("destination.fdb"),
-        f.schema + (f.name == std::string("a text the column cannot convert")
-                        ? "insert into catalogo (cuenta_no, renglon) values ('X1', 1);\n"
-                          "insert into catalogo (cuenta_no, renglon) values ('X2', 2);\n"
-                        : kFormerChart));
+    const std::string from = s.Company("origin", f.origin);
+    const std::string to =
+        testsupport::CreateDatabase(s.dir.File("destination.fdb"), f.destination);
     const auto before = CatalogRows(to);
-    s.Companies({Site::Local("DEST", to), Site::Local("ORIG", from)});
-    s.Settings();
-    auto window = apptest::OpenWindow();
-    window->ComboBox1->setCurrentIndex(1);
-    QTest::mouseClick(window->Button1, Qt::LeftButton);
-    window->ComboBox2->setCurrentIndex(0);
+    auto window = ReadyToCopy(s, from, to);
     Boxes boxes;
     QTest::mouseClick(window->Button2, Qt::LeftButton);
     QApplication::processEvents();
@@ -324,12 +363,12 @@ TEST_F(CopyTest, ARemoteDestinationIsReplacedOnItsServer) {
   REQUIRE_LOOPBACK_SERVER(server);
   origin = site.Company("origin", apptest::GeneratedAccounts(300));
   destination = Destination();
-  site.Companies({{"'DEST'", "'R'", Literal(server.host), Literal(destination)},
-                  Site::Local("ORIG", origin)});
+  site.Companies(
+      {{"'DEST'", "'R'", Literal(server.host), Literal(destination)}, Site::Local("ORIG", origin)});
   site.Settings("password = " + server.password + "\n");
-  std::filesystem::permissions(site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
-                               std::filesystem::perms::owner_read |
-                                   std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   form = apptest::OpenWindow();
   LookUp(1);
   EXPECT_EQ(CopyTo(0), (QStringList{kConfirm, kDone}));

@@ -28,7 +28,7 @@ QStringList Entries(const TComboBox* picker) {
 
 struct ListingCase {
   const char* name;
-  const char* schema;  // empty: the usual empresas
+  const char* schema;              // empty: the usual empresas
   std::vector<const char*> codes;  // SQL literals
   QStringList entries;
 };
@@ -36,17 +36,21 @@ struct ListingCase {
 TEST(CompanyPickers, ListEveryCodeInTheCompaniesQueryOrder) {
   const ListingCase table[] = {
       {"no companies", "", {}, {}},
-      {"duplicates and a null, unsorted input", "", {"'B'", "'A'", "null", "'A'"},
+      {"duplicates and a null, unsorted input",
+       "",
+       {"'B'", "'A'", "null", "'A'"},
        {"", "A", "A", "B"}},
       {"letter case kept", "", {"'alfa'", "'ALFA'"}, {"ALFA", "alfa"}},
       {"fixed-length codes keep their padding",
        "create table empresas (codigo char(6), conexion char(1), remota varchar(60), "
        "basedatos varchar(250));",
-       {"'ALFA'"}, {"ALFA  "}},
+       {"'ALFA'"},
+       {"ALFA  "}},
       {"integer codes as their digits",
        "create table empresas (codigo integer, conexion char(1), remota varchar(60), "
        "basedatos varchar(250));",
-       {"12", "7", "-3"}, {"-3", "7", "12"}},
+       {"12", "7", "-3"},
+       {"-3", "7", "12"}},
       {"a Windows-1252 code read as such", "", {"'A\xf1o'"}, {QString::fromUtf8("A\xc3\xb1o")}},
   };
   for (const ListingCase& c : table) {
@@ -80,10 +84,10 @@ TEST(CompanyPickers, KeepTheDirectorysBytesBesideTheShownText) {
 class CompanySearch : public ::testing::Test {
  protected:
   std::string Chart(const std::string& name) {
-    return site.Company(name, apptest::AccountInsert(
-                                  {"'1'", "''", "0", "1", "'D'", "'S'", "0", "0", "'A'",
-                                   Literal(name), "''", "''", "'N'", "'AC'", "'1'", "'N'", "''",
-                                   "'N'", "0", "0"}));
+    return site.Company(
+        name, apptest::AccountInsert({"'1'", "''",  "0",           "1",   "'D'", "'S'", "0",
+                                      "0",   "'A'", Literal(name), "''",  "''",  "'N'", "'AC'",
+                                      "'1'", "'N'", "''",          "'N'", "0",   "0"}));
   }
   // Chooses the entry at `index` (-1: nothing) in the origin picker, presses "&Buscar" and gives
   // the company whose chart the grid shows, or the box shown.
@@ -111,8 +115,8 @@ TEST_F(CompanySearch, FindsTheFirstRowWhoseCodeMatches) {
   });
   site.Settings();
   // The three ALFA codes are equal to the database's sort; which comes first is its affair.
-  const auto order = testsupport::QueryRows(
-      site.CompaniesPath(), "select basedatos from empresas order by codigo");
+  const auto order = testsupport::QueryRows(site.CompaniesPath(),
+                                            "select basedatos from empresas order by codigo");
   ASSERT_EQ(order.size(), 7u);
   const std::string firstAlfa = std::filesystem::path(order[2][0]).stem().string();
   auto form = apptest::OpenWindow();
@@ -121,14 +125,13 @@ TEST_F(CompanySearch, FindsTheFirstRowWhoseCodeMatches) {
     int index;
     std::string reached;
   } table[] = {
-      {2, firstAlfa},  // equal codes all find the first of them,
-      {3, firstAlfa},  // trailing blanks being no part of a code
-      {4, firstAlfa},
-      {6, "lower"},    // letter case is
-      {5, "tab"},      // a trailing control character is dropped on both sides
-      {1, "blank"},    // a blank code is found by its blank entry,
-      {0, "blank"},    // by the empty entry of a null code,
-      {-1, "blank"},   // and by choosing nothing
+      {2, firstAlfa},                // equal codes all find the first of them,
+      {3, firstAlfa},                // trailing blanks being no part of a code
+      {4, firstAlfa}, {6, "lower"},  // letter case is
+      {5, "tab"},                    // a trailing control character is dropped on both sides
+      {1, "blank"},                  // a blank code is found by its blank entry,
+      {0, "blank"},                  // by the empty entry of a null code,
+      {-1, "blank"},                 // and by choosing nothing
   };
   for (const auto& c : table) {
     EXPECT_EQ(LookUp(*form, c.index), c.reached) << "entry " << c.index;
@@ -194,9 +197,9 @@ TEST_F(CompanySearch, ARemoteCompanyIsReachedOnItsServer) {
   const std::string path = Chart("remote");
   site.Companies({{"'REM'", "'R'", Literal(server.host), Literal(path)}});
   site.Settings("password = " + server.password + "\n");
-  std::filesystem::permissions(site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
-                               std::filesystem::perms::owner_read |
-                                   std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto form = apptest::OpenWindow();
   EXPECT_EQ(LookUp(*form, 0), "remote");
   EXPECT_EQ(form->IBDatabase1->DatabaseName(), server.host + ":" + path);

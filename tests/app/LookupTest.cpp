@@ -1,10 +1,11 @@
-// "&Buscar": the origin company's chart of accounts shown in the grid, one message for each refusal.
+// "&Buscar": the origin company's chart of accounts shown in the grid, one message for each
+// refusal.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QPushButton>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QtTest/QTest>
 
@@ -20,11 +21,11 @@ using apptest::Site;
 
 namespace {
 
-const QStringList kColumns = {
-    "CUENTA_NO", "CUENTA_CONTROL", "DEPARTAMENTO", "NIVEL",          "ORIGEN",
-    "ACEPTA_POSTEO", "BALANCE_MES", "BALANCE_ANO", "ESTATUS",        "DESCRIPCION",
-    "RENGLON", "CUENTA_NOMINAL", "ANEXOS", "TIPOCUENTA",             "POSICION",
-    "CENTROCOSTOSN", "CTA_FINANCIERO", "AUXILIAR", "IR17",           "IT1"};
+const QStringList kColumns = {"CUENTA_NO",      "CUENTA_CONTROL", "DEPARTAMENTO", "NIVEL",
+                              "ORIGEN",         "ACEPTA_POSTEO",  "BALANCE_MES",  "BALANCE_ANO",
+                              "ESTATUS",        "DESCRIPCION",    "RENGLON",      "CUENTA_NOMINAL",
+                              "ANEXOS",         "TIPOCUENTA",     "POSICION",     "CENTROCOSTOSN",
+                              "CTA_FINANCIERO", "AUXILIAR",       "IR17",         "IT1"};
 
 QStringList Titles(const TDBGrid* grid) {
   QStringList out;
@@ -59,14 +60,17 @@ class LookupTest : public ::testing::Test {
 };
 
 const std::string kThreeAccounts =
-    apptest::AccountInsert({"'2101'", "'2'", "50", "2", "'C'", "'S'", "31000.5", "290400", "'A'",
-                            "'Cuentas por pagar'", "'P11'", "''", "'S'", "'PA'", "'211'", "'N'",
-                            "'F-05'", "'S'", "0", "1"}) +
-    apptest::AccountInsert({"'1'", "''", "0", "1", "'D'", "'N'", "0", "0", "'A'", "'ACTIVOS'",
-                            "'A'", "''", "'N'", "'AC'", "'1'", "'N'", "''", "'N'", "0", "0"}) +
-    apptest::AccountInsert({"'110101'", "'1101'", "10", "4", "'D'", "'S'", "12500", "98340.55",
-                            "'A'", "'Caja general'", "'A11'", "''", "'N'", "'AC'", "'1111'", "'N'",
-                            "'F-01'", "'N'", "0", "0"});
+    apptest::AccountInsert({"'2101'", "'2'",     "50",     "2",    "'C'",
+                            "'S'",    "31000.5", "290400", "'A'",  "'Cuentas por pagar'",
+                            "'P11'",  "''",      "'S'",    "'PA'", "'211'",
+                            "'N'",    "'F-05'",  "'S'",    "0",    "1"}) +
+    apptest::AccountInsert({"'1'", "''",  "0",         "1",   "'D'", "'N'", "0",
+                            "0",   "'A'", "'ACTIVOS'", "'A'", "''",  "'N'", "'AC'",
+                            "'1'", "'N'", "''",        "'N'", "0",   "0"}) +
+    apptest::AccountInsert({"'110101'", "'1101'", "10",       "4",    "'D'",
+                            "'S'",      "12500",  "98340.55", "'A'",  "'Caja general'",
+                            "'A11'",    "''",     "'N'",      "'AC'", "'1111'",
+                            "'N'",      "'F-01'", "'N'",      "0",    "0"});
 
 TEST_F(LookupTest, ShowsTheChartInAccountOrderWithTheStatementsColumns) {
   Open({Site::Local("ALFA", site.Company("alfa", kThreeAccounts))});
@@ -101,12 +105,27 @@ TEST_F(LookupTest, EachOutcomeLeavesTheStateTheCopyRelies) {
   const QStringList blank = {""};
   const Outcome table[] = {
       {"chart loaded", kThreeAccounts, {}, kColumns, 3, true, true},
-      {"connecting fails", "missing", {"Favor verificar la empresa ORIGEN"}, blank, 0, false,
+      {"connecting fails",
+       "missing",
+       {"Favor verificar la empresa ORIGEN"},
+       blank,
+       0,
+       false,
        false},
-      {"no catalogo table", "drop table catalogo;", {"Error en catalogo de empresa ORIGEN"}, blank,
-       0, true, false},
-      {"a column missing", "alter table catalogo drop IT1;",
-       {"Error en catalogo de empresa ORIGEN"}, blank, 0, true, false},
+      {"no catalogo table",
+       "drop table catalogo;",
+       {"Error en catalogo de empresa ORIGEN"},
+       blank,
+       0,
+       true,
+       false},
+      {"a column missing",
+       "alter table catalogo drop IT1;",
+       {"Error en catalogo de empresa ORIGEN"},
+       blank,
+       0,
+       true,
+       false},
       {"chart empty", "", {"Error en catalogo de empresa ORIGEN"}, kColumns, 0, true, false},
   };
   for (const Outcome& o : table) {
@@ -150,9 +169,9 @@ TEST_F(LookupTest, PressingBuscarAgainReadsTheChartAsItIsNow) {
   const std::string path = site.Company("alfa", kThreeAccounts);
   site.Companies({{"'ALFA'", "'R'", Literal(server.host), Literal(path)}});
   site.Settings("password = " + server.password + "\n");
-  std::filesystem::permissions(site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
-                               std::filesystem::perms::owner_read |
-                                   std::filesystem::perms::owner_write);
+  std::filesystem::permissions(
+      site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   form = apptest::OpenWindow();
   form->ComboBox1->setCurrentIndex(0);
   EXPECT_EQ(Buscar(), QStringList{});

@@ -129,8 +129,8 @@ TEST_F(StartupTest, EndsWithExitCodeZeroThroughSalirOrAClose) {
     const auto main = Fields(run.log[0]);
     // Shown, normal, centred for 696 x 480 on the offscreen platform's 800 x 800 screen, both
     // pickers filled before it became visible.
-    EXPECT_EQ(main, (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446",
-                                              "2", "2"}))
+    EXPECT_EQ(main, (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446", "2",
+                                              "2"}))
         << run.log[0];
   }
 }

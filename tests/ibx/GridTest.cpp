@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QStyle>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 #include <optional>
@@ -177,7 +177,8 @@ TEST_F(Grid, ColumnsAreRebuiltOnEveryOpen) {
   const QFontMetrics titles(grid->horizontalHeader()->font());
   // A title is read whole: the header's margins around it count.
   QHeaderView* header = grid->horizontalHeader();
-  const int titleRoom = 4 + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+  const int titleRoom =
+      4 + 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
   std::vector<int> widths;
   for (int column = 0; column < 5; ++column) {
     const QString title = model().headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();

@@ -41,7 +41,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::string TempDir::File(const std::string& name) const { return (path_ / name).string(); }
+std::string TempDir::File(const std::string& name) const {
+  return (path_ / name).string();
+}
 
 IsqlResult RunIsql(const std::string& database, const std::string& script) {
   TempDir dir;
@@ -71,8 +73,9 @@ IsqlResult RunIsql(const std::string& database, const std::string& script) {
 std::string Isql(const std::string& database, const std::string& script) {
   const IsqlResult result = RunIsql(database, script);
   if (result.exitCode != 0) {
-    ADD_FAILURE() << "isql-fb on " << database << " failed (" << result.exitCode
-                  << "):\n" << result.output << "\nscript:\n" << script;
+    ADD_FAILURE() << "isql-fb on " << database << " failed (" << result.exitCode << "):\n"
+                  << result.output << "\nscript:\n"
+                  << script;
   }
   return result.output;
 }
@@ -136,7 +139,9 @@ std::string Fixture(const std::string& name) {
 }
 
 namespace {
-std::string ServerScript() { return std::string(VELMAROTINDECA_SCRIPTS) + "/test-server"; }
+std::string ServerScript() {
+  return std::string(VELMAROTINDECA_SCRIPTS) + "/test-server";
+}
 }  // namespace
 
 PrivateServer::PrivateServer() {
@@ -168,7 +173,9 @@ PrivateServer::PrivateServer() {
   server_ = server;
 }
 
-PrivateServer::~PrivateServer() { Stop(); }
+PrivateServer::~PrivateServer() {
+  Stop();
+}
 
 void PrivateServer::Stop() {
   if (!server_) return;
@@ -178,6 +185,8 @@ void PrivateServer::Stop() {
   server_.reset();
 }
 
-std::string CatalogoSchema() { return Fixture("catalogo.sql"); }
+std::string CatalogoSchema() {
+  return Fixture("catalogo.sql");
+}
 
 }  // namespace testsupport

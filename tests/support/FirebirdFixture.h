@@ -36,8 +36,8 @@ IsqlResult RunIsql(const std::string& database, const std::string& script);
 std::string Isql(const std::string& database, const std::string& script);
 
 // Creates a database file and runs `script` in it (committed). Gives the file's path.
-std::string CreateDatabase(const std::string& file, const std::string& script = "",
-                           int dialect = 3, const std::string& charset = "NONE");
+std::string CreateDatabase(const std::string& file, const std::string& script = "", int dialect = 3,
+                           const std::string& charset = "NONE");
 
 // Rows of a select, each a list of values in select-list order as isql prints them in list mode:
 // leading and trailing blanks of a value are lost and a null reads "<null>". Select
