@@ -9,14 +9,7 @@
 namespace bench {
 namespace {
 
-std::string Literal(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
+using testsupport::Literal;
 
 void RunOrThrow(const std::string& database, const std::string& script) {
   const testsupport::IsqlResult result = testsupport::RunIsql(database, script);
@@ -116,9 +109,9 @@ void CreateCompanies(const std::string& file, const std::vector<Company>& compan
 }
 
 int CatalogCount(const std::string& database) {
-  const auto rows = testsupport::QueryRows(database, "select count(*) from catalogo");
-  if (rows.empty() || rows[0].empty()) throw std::runtime_error("cannot count " + database);
-  return std::stoi(rows[0][0]);
+  const int rows = testsupport::CatalogCount(database);
+  if (rows < 0) throw std::runtime_error("cannot count " + database);
+  return rows;
 }
 
 void WriteSettings(const std::string& folder, const std::string& companiesDatabase,

@@ -12,31 +12,32 @@ FailureHandler& Handler() {
   return handler;
 }
 
-void Deliver(const Exception& failure) noexcept {
-  try {
-    if (Handler()) Handler()(failure);
-  } catch (...) {
-    // The handler itself failed (a box that could not be shown): nothing more can be said.
-  }
-}
 }  // namespace
 
 void SetFailureHandler(FailureHandler handler) {
   Handler() = std::move(handler);
 }
 
-void HandleCurrentFailure() noexcept {
+void DeliverCurrentFailure(const FailureHandler& deliver) noexcept {
   try {
-    throw;
-  } catch (const Exception& failure) {
-    Deliver(failure);
-  } catch (const std::bad_alloc&) {
-    Deliver(Exception("Out of memory"));
-  } catch (const std::exception& failure) {
-    Deliver(Exception(failure.what()));
+    try {
+      throw;
+    } catch (const Exception& failure) {
+      deliver(failure);
+    } catch (const std::bad_alloc&) {
+      deliver(Exception("Out of memory"));
+    } catch (const std::exception& failure) {
+      deliver(Exception(failure.what()));
+    } catch (...) {
+      deliver(Exception("Unknown failure"));
+    }
   } catch (...) {
-    Deliver(Exception("Unknown failure"));
+    // The handler itself failed (a box that could not be shown): nothing more can be said.
   }
+}
+
+void HandleCurrentFailure() noexcept {
+  if (Handler()) DeliverCurrentFailure(Handler());
 }
 
 }  // namespace core

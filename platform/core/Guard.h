@@ -13,8 +13,11 @@ using FailureHandler = std::function<void(const Exception&)>;
 // handler); without one, failures are dropped.
 void SetFailureHandler(FailureHandler handler);
 
-// Hands the exception in flight to the failure handler; a non-Exception failure is turned into an
-// Exception carrying its what() text. Call only inside a catch block.
+// Hands the exception in flight to `deliver` as an Exception; a non-Exception failure is turned
+// into one carrying its what() text. Call only inside a catch block.
+void DeliverCurrentFailure(const FailureHandler& deliver) noexcept;
+
+// DeliverCurrentFailure to the installed failure handler.
 void HandleCurrentFailure() noexcept;
 
 // Runs fn; a failure escaping it goes to the failure handler and never out of this call.

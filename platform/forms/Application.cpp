@@ -10,7 +10,6 @@
 #include <QWidget>
 #include <cstring>
 #include <iostream>
-#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -177,21 +176,6 @@ void LastChance(const Exception& failure) noexcept {
     // The box itself failed: the text is already on stderr.
   }
 }
-
-// A failure of any kind, as the failure object the last-chance handler reports.
-void LastChanceForCurrent() noexcept {
-  try {
-    throw;
-  } catch (const Exception& failure) {
-    LastChance(failure);
-  } catch (const std::bad_alloc&) {
-    LastChance(Exception("Out of memory"));
-  } catch (const std::exception& failure) {
-    LastChance(Exception(failure.what()));
-  } catch (...) {
-    LastChance(Exception("Unknown failure"));
-  }
-}
 }  // namespace
 
 int RunMainBlock(int& argc, char** argv, const std::function<void()>& block) {
@@ -200,7 +184,7 @@ int RunMainBlock(int& argc, char** argv, const std::function<void()>& block) {
   try {
     block();
   } catch (...) {
-    LastChanceForCurrent();
+    core::DeliverCurrentFailure(LastChance);
     exitCode = 1;
   }
   application.DestroyForms();

@@ -58,9 +58,8 @@ QVariant DataSetModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant DataSetModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal)
-    return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-  if (!active_ || section < 0 || section >= shownColumns_) {
+  // Row headers, and the one column of a closed query, carry no title.
+  if (orientation != Qt::Horizontal || !active_ || section < 0 || section >= shownColumns_) {
     return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
   }
   TField& field = query()->Fields(section);

@@ -200,6 +200,15 @@ namespace {
 std::string DatasetText(const std::string& name, const std::string& text) {
   return name.empty() ? text : name + ": " + text;
 }
+
+[[noreturn]] void ThrowClosed(const TIBQuery& query) {
+  throw EDatabaseError(
+      DatasetText(query.Name(), "Cannot perform this operation on a closed dataset"));
+}
+
+void RequireOpen(const TIBQuery& query) {
+  if (!query.Active()) ThrowClosed(query);
+}
 }  // namespace
 
 // --- TField ---
@@ -223,10 +232,7 @@ int TField::DisplayWidth() const noexcept {
 }
 
 void TField::RequireReadable() const {
-  if (!query_.d_->active || index_ >= query_.d_->fieldCount) {
-    throw EDatabaseError(
-        DatasetText(query_.Name(), "Cannot perform this operation on a closed dataset"));
-  }
+  if (!query_.d_->active || index_ >= query_.d_->fieldCount) ThrowClosed(query_);
 }
 
 bool TField::IsNull() const {
@@ -517,15 +523,6 @@ void TIBQuery::ExecSQL() {
                                               static_cast<unsigned short>(d.Dialect()),
                                               d.input.Count() ? d.input.get() : nullptr));
 }
-
-namespace {
-void RequireOpen(const TIBQuery& query) {
-  if (!query.Active()) {
-    throw EDatabaseError(
-        DatasetText(query.Name(), "Cannot perform this operation on a closed dataset"));
-  }
-}
-}  // namespace
 
 void TIBQuery::First() {
   RequireOpen(*this);

@@ -12,15 +12,6 @@
 
 namespace apptest {
 
-std::string Literal(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 std::string AccountInsert(const std::vector<std::string>& values) {
   std::string sql = "insert into catalogo values (";
   for (std::size_t i = 0; i < values.size(); ++i) sql += (i ? ", " : "") + values[i];
@@ -64,6 +55,9 @@ void Site::Settings(const std::string& extra) {
   std::ofstream ini(folder + "/velmarotindeca.ini");
   ini << "companies_database = " << companiesDatabase << "\nuser_name = SYSDBA\n" << extra;
   ini.close();
+  std::filesystem::permissions(
+      folder + "/velmarotindeca.ini",
+      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   setenv("XDG_CONFIG_HOME", dir.File("config").c_str(), 1);
   unsetenv("ISC_PASSWORD");
 }
@@ -139,11 +133,6 @@ std::vector<std::vector<std::string>> CatalogRows(const std::string& database) {
               " as varchar(100)), '<null>') || ']'";
   }
   return testsupport::QueryRows(database, select + " from catalogo order by cuenta_no");
-}
-
-int CatalogCount(const std::string& database) {
-  const auto rows = testsupport::QueryRows(database, "select count(*) from catalogo");
-  return rows.empty() ? -1 : std::stoi(rows[0][0]);
 }
 
 }  // namespace apptest

@@ -21,8 +21,8 @@ struct CompanyRow {
   std::string basedatos;  // an SQL literal
 };
 
-// An SQL string literal of `text` (quotes doubled).
-std::string Literal(const std::string& text);
+using testsupport::CatalogCount;
+using testsupport::Literal;
 
 // The insert of one account row into catalogo; values are SQL literals in column order.
 std::string AccountInsert(const std::vector<std::string>& values);
@@ -40,7 +40,8 @@ class Site {
   void Companies(const std::vector<CompanyRow>& rows, const std::string& schema = "");
   // A local company row pointing at `path`.
   static CompanyRow Local(const std::string& code, const std::string& path);
-  // Writes the settings file and points XDG_CONFIG_HOME at it; extra lines are appended.
+  // Writes the settings file, readable by its owner only (so a password in it is taken), and
+  // points XDG_CONFIG_HOME at it; extra lines are appended.
   void Settings(const std::string& extra = "");
   std::string CompaniesPath() const { return dir.File("empresas.fdb"); }
   std::string companiesDatabase;  // the setting written; the companies path unless changed
@@ -76,8 +77,5 @@ class Boxes {
 // The rows of the destination's catalogo as isql sees them, each value in brackets so blanks and
 // nulls show: "[110101]", "[<null>]".
 std::vector<std::vector<std::string>> CatalogRows(const std::string& database);
-
-// Number of rows of catalogo.
-int CatalogCount(const std::string& database);
 
 }  // namespace apptest

@@ -366,9 +366,6 @@ TEST_F(CopyTest, ARemoteDestinationIsReplacedOnItsServer) {
   site.Companies(
       {{"'DEST'", "'R'", Literal(server.host), Literal(destination)}, Site::Local("ORIG", origin)});
   site.Settings("password = " + server.password + "\n");
-  std::filesystem::permissions(
-      site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   form = apptest::OpenWindow();
   LookUp(1);
   EXPECT_EQ(CopyTo(0), (QStringList{kConfirm, kDone}));

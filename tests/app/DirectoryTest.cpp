@@ -197,9 +197,6 @@ TEST_F(CompanySearch, ARemoteCompanyIsReachedOnItsServer) {
   const std::string path = Chart("remote");
   site.Companies({{"'REM'", "'R'", Literal(server.host), Literal(path)}});
   site.Settings("password = " + server.password + "\n");
-  std::filesystem::permissions(
-      site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   auto form = apptest::OpenWindow();
   EXPECT_EQ(LookUp(*form, 0), "remote");
   EXPECT_EQ(form->IBDatabase1->DatabaseName(), server.host + ":" + path);

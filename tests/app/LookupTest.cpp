@@ -169,9 +169,6 @@ TEST_F(LookupTest, PressingBuscarAgainReadsTheChartAsItIsNow) {
   const std::string path = site.Company("alfa", kThreeAccounts);
   site.Companies({{"'ALFA'", "'R'", Literal(server.host), Literal(path)}});
   site.Settings("password = " + server.password + "\n");
-  std::filesystem::permissions(
-      site.dir.File("config/velmarotindeca/velmarotindeca.ini"),
-      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   form = apptest::OpenWindow();
   form->ComboBox1->setCurrentIndex(0);
   EXPECT_EQ(Buscar(), QStringList{});

@@ -130,6 +130,20 @@ std::optional<LoopbackServer> Server() {
   return LoopbackServer{host, password};
 }
 
+std::string Literal(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
+int CatalogCount(const std::string& database) {
+  const auto rows = QueryRows(database, "select count(*) from catalogo");
+  return rows.empty() || rows[0].empty() ? -1 : std::stoi(rows[0][0]);
+}
+
 std::string Fixture(const std::string& name) {
   std::ifstream in(std::string(VELMAROTINDECA_FIXTURES) + "/" + name, std::ios::binary);
   if (!in) throw std::runtime_error("no fixture " + name);

@@ -79,6 +79,12 @@ class PrivateServer {
   std::string failure_;
 };
 
+// An SQL string literal of `text` (quotes doubled).
+std::string Literal(const std::string& text);
+
+// Rows in catalogo as isql counts them; -1 when it gives no count.
+int CatalogCount(const std::string& database);
+
 // The text of a file in tests/fixtures/.
 std::string Fixture(const std::string& name);
 
