@@ -86,6 +86,12 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   FitRowsToFont();
+  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
+    const QScrollBar* bar = verticalScrollBar();
+    const bool toEnd = action == QAbstractSlider::SliderToMaximum ||
+                       (action == QAbstractSlider::SliderMove && bar->isSliderDown());
+    if (toEnd && bar->sliderPosition() >= bar->maximum()) GoToLastRow();
+  });
 }
 
 void TDBGrid::changeEvent(QEvent* event) {
@@ -200,6 +206,20 @@ void TDBGrid::MoveCell(bool next) {
   setCurrentIndex(model_->index(row, header->logicalIndex(visual)));
 }
 
+void TDBGrid::GoToRow(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const QModelIndex current = currentIndex();
+  const int column = current.isValid() ? current.column() : horizontalHeader()->logicalIndex(0);
+  const QModelIndex target = model_->index(row, column);
+  setCurrentIndex(target);
+  scrollTo(target);
+}
+
+void TDBGrid::GoToLastRow() {
+  if (!model_ || !model_->isActive()) return;
+  if (model_->fetchAll()) GoToRow(model_->rowCount() - 1);
+}
+
 bool TDBGrid::focusNextPrevChild(bool next) {
   if (model_ && model_->isActive()) MoveCell(next);
   // Tab and Shift+Tab never take the focus out of the grid.
@@ -211,6 +231,15 @@ void TDBGrid::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const Qt::KeyboardModifiers modifiers = event->modifiers();
   if (IsNavigationKey(key) && !active) {
+    event->accept();
+    return;
+  }
+  // Ctrl+Home and Ctrl+End go to the query's first and last row, whatever is fetched so far.
+  if ((key == Qt::Key_Home || key == Qt::Key_End) && (modifiers & Qt::ControlModifier)) {
+    if (key == Qt::Key_End)
+      GoToLastRow();
+    else
+      GoToRow(0);
     event->accept();
     return;
   }
@@ -238,5 +267,7 @@ void TDBGrid::resizeEvent(QResizeEvent* event) {
 void TDBGrid::UpdateFetchBatch() {
   if (!model_) return;
   const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
-  model_->setFetchBatch(viewport()->height() / rowHeight + 1);
+  // Every row that shows, even in part, and one below them, so that the view has what it shows
+  // without asking for more.
+  model_->setFetchBatch((viewport()->height() + rowHeight - 1) / rowHeight + 1);
 }

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <exception>
+#include <limits>
 
 #include "core/Guard.h"
 #include "ibx/IBQuery.h"
@@ -101,6 +102,23 @@ void DataSetModel::fetchMore(const QModelIndex& parent) {
   if (failure) core::Guarded([&] { std::rethrow_exception(failure); });
 }
 
+bool DataSetModel::fetchAll() {
+  if (!active_) return true;
+  TIBQuery* q = query();
+  std::exception_ptr failure;
+  fetching_ = true;
+  try {
+    q->FetchMore(std::numeric_limits<int>::max());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  fetching_ = false;
+  takeInRows(q->RecordCount());
+  if (!failure) return true;
+  core::Guarded([&] { std::rethrow_exception(failure); });
+  return false;
+}
+
 bool DataSetModel::isActive() const {
   return active_;
 }
@@ -150,6 +168,10 @@ void DataSetModel::DataSourceDestroyed() noexcept {
   source_ = nullptr;
   takeState();
   endResetModel();
+}
+
+int DataSetModel::RowsWantedAtOpen() const noexcept {
+  return fetchBatch_;
 }
 
 void DataSetModel::scheduleFlush() {

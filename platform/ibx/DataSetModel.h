@@ -36,8 +36,12 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   int currentRow() const;
   // Moves the query to a shown row (from the view); failures go to the failure handler.
   void setCurrentRow(int row);
-  // How many rows one fetchMore asks of the query: about what the view shows at once.
+  // How many rows one fetchMore asks of the query, and opening the query fetches at once: about
+  // what the view shows at once.
   void setFetchBatch(int rows);
+  // Fetches every row that the query has still to deliver and shows them, with one insertion;
+  // false when a fetch failed (the failure goes to the failure handler, the rows before it stay).
+  bool fetchAll();
 
  signals:
   // The query's current row moved; emitted at most about 30 times a second while the query walks
@@ -49,6 +53,7 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   void RowsFetched() override;
   void CurrentRowChanged() override;
   void DataSourceDestroyed() noexcept override;
+  int RowsWantedAtOpen() const noexcept override;
   TIBQuery* query() const noexcept;
   // Takes the query's state afresh (inside a model reset).
   void takeState() noexcept;

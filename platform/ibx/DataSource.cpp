@@ -26,6 +26,12 @@ void TDataSource::RemoveLink(TDataLink* link) noexcept {
   links_.erase(std::remove(links_.begin(), links_.end(), link), links_.end());
 }
 
+int TDataSource::RowsWantedAtOpen() const noexcept {
+  int rows = 0;
+  for (const TDataLink* link : links_) rows = std::max(rows, link->RowsWantedAtOpen());
+  return rows;
+}
+
 void TDataSource::NotifyDataSetChanged() {
   for (TDataLink* link : links_) link->DataSetChanged();
 }

@@ -19,6 +19,9 @@ class TDataLink {
   virtual void CurrentRowChanged() = 0;
   // The data source is being destroyed: the link must not use it any more.
   virtual void DataSourceDestroyed() noexcept {}
+  // Rows the control shows as soon as the query opens (a grid: its visible rows), which opening
+  // fetches at once, so that a failure among them is the opening's own.
+  virtual int RowsWantedAtOpen() const noexcept { return 0; }
 };
 
 class TDataSource : public TComponent {
@@ -33,6 +36,8 @@ class TDataSource : public TComponent {
 
   void AddLink(TDataLink* link);
   void RemoveLink(TDataLink* link) noexcept;
+  // The most rows any control bound here wants at open; 0 when none shows the query.
+  int RowsWantedAtOpen() const noexcept;
 
   // Called by the query.
   void NotifyDataSetChanged();

@@ -480,15 +480,21 @@ void TIBQuery::Open() {
     d.fieldPool.push_back(TField(*this, static_cast<int>(d.fieldPool.size())));
   }
   d.active = true;
+  // The rows that the controls showing the query need at once, and at least one.
+  int wanted = 1;
+  for (const TDataSource* source : d.sources) wanted = std::max(wanted, source->RowsWantedAtOpen());
   try {
-    if (d.FetchRow())
-      d.recNo = 0;
-    else
-      d.eof = true;
+    while (d.count < wanted && d.FetchRow()) {
+    }
   } catch (...) {
+    if (d.count > 0) d.recNo = 0;
     d.NotifyDataSetChanged();
     throw;
   }
+  if (d.count > 0)
+    d.recNo = 0;
+  else
+    d.eof = true;
   d.NotifyDataSetChanged();
 }
 

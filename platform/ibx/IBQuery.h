@@ -106,7 +106,8 @@ class TIBQuery : public TComponent {
   bool Active() const noexcept;
   bool Prepared() const noexcept;
   // Opens the connection and starts the transaction when needed, prepares, runs the select and
-  // fetches its first row. Nothing when open.
+  // fetches the rows that its data sources want at open, at least one. A failed fetch leaves it
+  // open with the rows fetched before the failure, and is raised. Nothing when open.
   void Open();
   // Discards the result and its rows; nothing when closed.
   void Close() noexcept;

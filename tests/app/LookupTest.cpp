@@ -127,6 +127,15 @@ TEST_F(LookupTest, EachOutcomeLeavesTheStateTheCopyRelies) {
        true,
        false},
       {"chart empty", "", {"Error en catalogo de empresa ORIGEN"}, kColumns, 0, true, false},
+      // The third account of the first screen divides by zero (its NIVEL is 2).
+      {"a row of the first screen unreadable",
+       kThreeAccounts + "alter table catalogo drop IT1;\n"
+                        "alter table catalogo add IT1 computed by (1 / (NIVEL - 2));\n",
+       {"Error en catalogo de empresa ORIGEN"},
+       kColumns,
+       2,
+       true,
+       true},
   };
   for (const Outcome& o : table) {
     SCOPED_TRACE(o.name);

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 #include <optional>
@@ -91,6 +92,108 @@ TEST_F(Grid, ShowsFarFewerRowsThanTheResultHoldsButFillsItsViewport) {
   EXPECT_EQ(model().headerData(3, Qt::Horizontal, Qt::DisplayRole).toString().toStdString(),
             "AMOUNT");
   EXPECT_EQ(model().data(model().index(0, 3), Qt::DisplayRole).toString().toStdString(), "0.25");
+}
+
+TEST_F(Grid, OpeningFetchesAtOnceTheRowsTheGridShows) {
+  ASSERT_DB_OK(c.Select(kBig));
+  const int fetched = c.query.RecordCount();
+  EXPECT_EQ(model().rowCount(), fetched);
+  // Every row that shows, even in part, and one below them, which does not show.
+  const int rowHeight = grid->verticalHeader()->defaultSectionSize();
+  EXPECT_EQ(fetched, (grid->viewport()->height() + rowHeight - 1) / rowHeight + 1);
+  EXPECT_FALSE(
+      grid->viewport()->rect().intersects(grid->visualRect(model().index(fetched - 1, 0))));
+  Settle();
+  EXPECT_EQ(c.query.RecordCount(), fetched) << "the view asked for more after the open";
+
+  // A query that no control shows fetches its first row only.
+  auto unshown = c.Statement("IBQuery2");
+  unshown->SetSQL(kBig);
+  ASSERT_DB_OK(unshown->Open());
+  EXPECT_EQ(unshown->RecordCount(), 1);
+}
+
+TEST_F(Grid, ARowOfTheFirstScreenThatCannotBeReadFailsTheOpening) {
+  std::optional<std::string> handled;
+  core::SetFailureHandler([&](const Exception& failure) { handled = failure.Message(); });
+  const ibxtest::Raised raised =
+      ibxtest::RaisedBy([&] { c.Select("select id, 100 / (id - 3) from big order by id"); });
+  Settle();
+  core::SetFailureHandler(nullptr);
+  EXPECT_EQ(raised.className, "EIBInterBaseError");
+  EXPECT_EQ(raised.message.rfind("arithmetic exception", 0), 0u) << raised.message;
+  EXPECT_FALSE(handled.has_value()) << *handled;
+  EXPECT_TRUE(c.query.Active());
+  EXPECT_EQ(c.query.RecordCount(), 2);
+  EXPECT_EQ(c.query.RecNo(), 0);
+  EXPECT_EQ(model().rowCount(), 2);
+  EXPECT_EQ(model().data(model().index(1, 1), Qt::DisplayRole).toString().toStdString(), "-100");
+}
+
+struct KeyStep {
+  const char* name;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  int row;  // the current row afterwards; kPage: about one screen below the first
+};
+constexpr int kPage = -1;
+
+TEST_F(Grid, CtrlEndAndCtrlHomeGoToTheEndsAndPagesMoveByAScreen) {
+  Open(kBig);
+  grid->setCurrentIndex(model().index(0, 2));
+  const int page = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize();
+  const KeyStep steps[] = {
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 9999},
+      {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
+      {"PageDown", Qt::Key_PageDown, Qt::NoModifier, kPage},
+      {"PageUp", Qt::Key_PageUp, Qt::NoModifier, 0},
+      {"Ctrl+End again", Qt::Key_End, Qt::ControlModifier, 9999},
+      {"PageUp from the end", Qt::Key_PageUp, Qt::NoModifier, 9999 - page},
+  };
+  for (const KeyStep& step : steps) {
+    SCOPED_TRACE(step.name);
+    QTest::keyClick(grid, step.key, step.modifiers);
+    Settle();
+    const int row = grid->currentIndex().row();
+    if (step.row == kPage) {
+      EXPECT_GE(row, page - 1);
+      EXPECT_LE(row, page + 1);
+    } else {
+      EXPECT_NEAR(row, step.row, 1);
+    }
+    EXPECT_EQ(grid->currentIndex().column(), 2);
+    EXPECT_EQ(c.query.RecNo(), row);
+    EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
+  }
+  EXPECT_EQ(c.query.RecordCount(), 10000);
+  EXPECT_EQ(model().rowCount(), 10000);
+}
+
+TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
+  Open(kBig);
+  QScrollBar* bar = grid->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.subControls = QStyle::SC_All;
+  option.orientation = Qt::Vertical;
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  const QRect handle =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
+  QTest::mouseMove(bar, QPoint(handle.center().x(), bar->height() + 50));
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(handle.center().x(), bar->height() + 50));
+  Settle();
+  EXPECT_EQ(c.query.RecordCount(), 10000);
+  EXPECT_EQ(model().rowCount(), 10000);
+  EXPECT_EQ(grid->currentIndex().row(), 9999);
+  EXPECT_EQ(c.query.RecNo(), 9999);
+  EXPECT_EQ(c.query.Fields(0).AsInteger(), 10000);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(Grid, ScrollingToTheEndFetchesTheRest) {
