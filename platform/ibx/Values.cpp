@@ -233,6 +233,21 @@ int BytesPerCharacter(int charset) noexcept {
   }
 }
 
+// A CHAR(n) of a character set encoded as UTF-8 arrives padded with blanks to its byte length
+// (4n in UTF8): its value is its first n characters, blanks included, as a single-byte one's is.
+std::string_view FixedLengthText(const char* data, const Column& column) noexcept {
+  const std::string_view bytes(data, static_cast<unsigned short>(column.length));
+  if (column.charset != 3 && column.charset != 4) return bytes;  // UNICODE_FSS, UTF8
+  int characters = static_cast<unsigned short>(column.length) / BytesPerCharacter(column.charset);
+  std::size_t end = 0;
+  while (end < bytes.size() && characters > 0) {
+    ++end;
+    while (end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) ++end;
+    --characters;
+  }
+  return bytes.substr(0, end);
+}
+
 }  // namespace
 
 Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t indicatorOffset) {
@@ -315,7 +330,7 @@ Datum Decode(const Column& column, const char* row) noexcept {
   switch (column.type) {
     case SQL_TEXT:
       d.kind = Datum::Kind::Text;
-      d.text = std::string_view(data, static_cast<unsigned short>(column.length));
+      d.text = FixedLengthText(data, column);
       break;
     case SQL_VARYING: {
       unsigned short length = 0;

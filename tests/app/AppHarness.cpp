@@ -32,8 +32,10 @@ std::string GeneratedAccounts(int count, const std::string& descriptionPrefix) {
 
 Site::Site() : companiesDatabase(dir.File("empresas.fdb")) {}
 
-std::string Site::Company(const std::string& name, const std::string& sql) {
-  return testsupport::CreateDatabase(dir.File(name + ".fdb"), testsupport::CatalogoSchema() + sql);
+std::string Site::Company(const std::string& name, const std::string& sql,
+                          const std::string& charset) {
+  return testsupport::CreateDatabase(dir.File(name + ".fdb"), testsupport::CatalogoSchema() + sql,
+                                     3, charset);
 }
 
 CompanyRow Site::Local(const std::string& code, const std::string& path) {

@@ -35,7 +35,8 @@ class Site {
   testsupport::TempDir dir;
 
   // A company database with the usual catalogo and the given SQL run in it; gives its path.
-  std::string Company(const std::string& name, const std::string& sql = "");
+  std::string Company(const std::string& name, const std::string& sql = "",
+                      const std::string& charset = "NONE");
   // The companies database with `empresas` (default schema unless given) and these rows.
   void Companies(const std::vector<CompanyRow>& rows, const std::string& schema = "");
   // A local company row pointing at `path`.

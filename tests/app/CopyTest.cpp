@@ -48,8 +48,9 @@ std::string SchemaWith(const std::string& from, const std::string& to) {
 class CopyTest : public ::testing::Test {
  protected:
   // Companies DEST (entry 1) and ORIG (entry 2) after a null code (entry 0).
-  void Open(const std::string& originSql, const std::string& destinationPath) {
-    origin = site.Company("origin", originSql);
+  void Open(const std::string& originSql, const std::string& destinationPath,
+            const std::string& originCharset = "NONE") {
+    origin = site.Company("origin", originSql, originCharset);
     destination = destinationPath;
     site.Companies({{"null", "'L'", "null", "'x.fdb'"},
                     Site::Local("DEST", destination),
@@ -164,6 +165,30 @@ TEST_F(CopyTest, AnEmptyTextBecomesANullInANumericColumnAndOtherTextsAreConverte
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][10], "[<null>]");
   EXPECT_EQ(rows[1][10], "[12]");
+}
+
+TEST_F(CopyTest, FixedLengthTextsOfAUtf8OriginAreTheirDeclaredCharacters) {
+  // A UTF8 database gives every CHAR(n) padded to 4n bytes; a single-byte destination takes n.
+  Open(Account("1101",
+               "Compa\xC3\xB1\xC3\xAD"
+               "a"),
+       Destination(""), "UTF8");
+  EXPECT_EQ(LookUp(), QStringList{});
+  const QAbstractItemModel* grid = form->DBGrid1->model();
+  EXPECT_EQ(grid->index(0, 4).data().toString(), "D");
+  EXPECT_EQ(grid->index(0, 13).data().toString(), "AC");
+  EXPECT_EQ(grid->index(0, 9).data().toString(), QString::fromUtf8("Compa\xC3\xB1\xC3\xAD"
+                                                                   "a"));
+  EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone}));
+  Close();
+  const auto rows = CatalogRows(destination);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][4], "[D]");
+  EXPECT_EQ(rows[0][5], "[S]");
+  EXPECT_EQ(rows[0][13], "[AC]");
+  EXPECT_EQ(rows[0][9],
+            "[Compa\xC3\xB1\xC3\xAD"
+            "a]");
 }
 
 TEST_F(CopyTest, AnEmptyDestinationReceivesEveryOriginRow) {

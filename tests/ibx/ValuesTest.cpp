@@ -36,6 +36,8 @@ const ValueCase kValues[] = {
   {"CharPadded", "char(5)", "'ab'", TFieldType::ftString, 5, "ab   ", {}, {}, "ab   ", {}, {}},
   {"CharNumber", "char(5)", "' 42'", TFieldType::ftString, 5, " 42  ", 42, 42.0, " 42  ", "42   ", {}},
   {"CharNull", "char(5)", "null", TFieldType::ftString, 5, "", 0, 0.0, "     ", "0    ", {}},
+  {"CharUtf8", "char(3) character set utf8", "'\xC3\xB1'", TFieldType::ftString, 3, "\xC3\xB1  ", {},
+   {}, "\xC3\xB1  ", {}, {}},
   {"Varchar", "varchar(10)", "'x y  '", TFieldType::ftString, 10, "x y  ", {}, {}, "x y  ", {}, {}},
   {"VarcharUtf8", "varchar(3) character set utf8", "'A\xC3\xB1o'", TFieldType::ftString, 3,
    "A\xC3\xB1o", {}, {}, "A\xC3\xB1o", {}, {}},
@@ -199,6 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "A\xC3\xB1o \xC2\x80"},
         DisplayCase{"Utf8", "varchar(5) character set utf8", "'A\xC3\xB1o'", 4, "A\xC3\xB1o"},
         DisplayCase{"PaddedChar", "char(3) character set win1252", "'\xD1'", 53, "\xC3\x91  "},
+        DisplayCase{"PaddedUtf8Char", "char(2) character set utf8", "'\xC3\x91'", 4, "\xC3\x91 "},
         DisplayCase{"TextBlob", "blob sub_type text character set win1252", "'\xF1'", 53,
                     "\xC3\xB1"}),
     [](const auto& info) { return std::string(info.param.label); });
