@@ -29,6 +29,7 @@ enum class TFieldType {
   ftMemo,      // BLOB SUB_TYPE TEXT
   ftBlob,      // other blobs
   ftBoolean,
+  ftUnknown,  // a type the layer cannot read (ARRAY): refused when a value of it is read
 };
 
 // One column of a query's result, read from the query's current row.

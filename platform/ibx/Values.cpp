@@ -313,8 +313,9 @@ Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t in
       c.displayWidth = 5;
       break;
     default:
-      throw EIBClientError("Column " + c.name + " has a data type that cannot be read (" +
-                           std::to_string(c.type) + ")");
+      c.dataType = TFieldType::ftUnknown;
+      c.displayWidth = 10;
+      break;
   }
   return c;
 }
@@ -406,9 +407,21 @@ Datum Decode(const Column& column, const char* row) noexcept {
       d.kind = Datum::Kind::Boolean;
       d.integer = *data != 0;
       break;
+    default:
+      d.kind = Datum::Kind::Unreadable;
+      d.text = column.name;
+      d.integer = column.type;
+      break;
   }
   return d;
 }
+
+namespace {
+[[noreturn]] void ThrowUnreadable(const Datum& d) {
+  throw EIBClientError("Column " + std::string(d.text) + " has a data type that cannot be read (" +
+                       std::to_string(d.integer) + ")");
+}
+}  // namespace
 
 std::string FormatDatum(const Datum& d) {
   switch (d.kind) {
@@ -426,6 +439,8 @@ std::string FormatDatum(const Datum& d) {
       return FormatDate(d.date) + ' ' + FormatTime(d.time);
     case Datum::Kind::Boolean:
       return d.integer ? "True" : "False";
+    case Datum::Kind::Unreadable:
+      ThrowUnreadable(d);
     case Datum::Kind::Null:
     case Datum::Kind::Blob:
       break;
@@ -478,6 +493,8 @@ std::int32_t IntegerOf(const Datum& d, std::string_view text) {
     case Datum::Kind::Boolean:
       valid = false;
       break;
+    case Datum::Kind::Unreadable:
+      ThrowUnreadable(d);
   }
   if (!valid || value < kMin || value > kMax) {
     const bool textual = d.kind == Datum::Kind::Text || d.kind == Datum::Kind::Blob;
@@ -515,6 +532,8 @@ double FloatOf(const Datum& d, std::string_view text) {
     }
     case Datum::Kind::Boolean:
       break;
+    case Datum::Kind::Unreadable:
+      ThrowUnreadable(d);
   }
   throw EDatabaseError(Quoted(FormatDatum(d)) + " is not a valid floating point value");
 }

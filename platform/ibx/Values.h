@@ -28,15 +28,16 @@ struct Column {
   std::size_t indicatorOffset = 0;
 };
 
-// Builds a column from its description; throws EIBClientError for a type the layer cannot read.
+// Builds a column from its description. A type the layer cannot read is described as ftUnknown,
+// so that a query holding such a column opens; only reading a value of it fails.
 Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t indicatorOffset);
 
 // A value as read from a row block, before any conversion.
 struct Datum {
-  enum class Kind { Null, Text, Integer, Float, Date, Time, Timestamp, Blob, Boolean };
+  enum class Kind { Null, Text, Integer, Float, Date, Time, Timestamp, Blob, Boolean, Unreadable };
   Kind kind = Kind::Null;
-  std::string_view text;     // Text: the bytes as stored
-  std::int64_t integer = 0;  // Integer: the unscaled value; Boolean: 0 or 1
+  std::string_view text;     // Text: the bytes as stored; Unreadable: the column's name
+  std::int64_t integer = 0;  // Integer: the unscaled value; Boolean: 0 or 1; Unreadable: sqltype
   int scale = 0;             // Integer: the power of ten it is scaled by (0 or negative)
   double real = 0;           // Float
   bool single = false;       // Float: stored as a 4-byte FLOAT
@@ -47,6 +48,8 @@ struct Datum {
 
 Datum Decode(const Column& column, const char* row) noexcept;
 
+// The next three throw EIBClientError "Column <name> has a data type that cannot be read (<type>)"
+// for a value of a type the layer cannot read.
 // Texts of values, as AsString gives them (a blob's text is its content, read elsewhere).
 std::string FormatDatum(const Datum& datum);
 // Integer reading: throws EDatabaseError "'<text>' is not a valid integer value".

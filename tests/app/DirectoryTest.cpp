@@ -52,6 +52,11 @@ TEST(CompanyPickers, ListEveryCodeInTheCompaniesQueryOrder) {
        {"12", "7", "-3"},
        {"-3", "7", "12"}},
       {"a Windows-1252 code read as such", "", {"'A\xf1o'"}, {QString::fromUtf8("A\xc3\xb1o")}},
+      {"a column of a type that cannot be read, not used",
+       "create table empresas (codigo varchar(10), logo integer[4], conexion char(1), "
+       "remota varchar(60), basedatos varchar(250));",
+       {"'B'", "'A'"},
+       {"A", "B"}},
   };
   for (const ListingCase& c : table) {
     SCOPED_TRACE(c.name);

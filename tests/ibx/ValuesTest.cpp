@@ -1,16 +1,22 @@
 // Reading every column type in each transfer kind, and the round trip of each kind's value into
 // a column of the same type; display widths and texts for a person.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <ibase.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "IbxTestSupport.h"
+#include "ibx/Handles.h"
 
 namespace {
 
 using ibxtest::Connection;
+using ibxtest::Exec;
 using ibxtest::LocalDatabase;
 
 struct ValueCase {
@@ -205,5 +211,67 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"TextBlob", "blob sub_type text character set win1252", "'\xF1'", 53,
                     "\xC3\xB1"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// SQL has no way to make an ARRAY value: the client library's slice call writes one, and the
+// update binds its id. Taken from the library the layer loaded, in the query's transaction.
+void PutArray(Connection& c, const char* table, const char* column, std::vector<ISC_LONG> values) {
+  void* library = dlopen("libfbclient.so.2", RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(library, nullptr) << dlerror();
+  const auto putSlice =
+      reinterpret_cast<decltype(&isc_array_put_slice)>(dlsym(library, "isc_array_put_slice"));
+  const auto execute = reinterpret_cast<decltype(&isc_dsql_execute_immediate)>(
+      dlsym(library, "isc_dsql_execute_immediate"));
+  ASSERT_TRUE(putSlice && execute);
+  ISC_ARRAY_DESC desc{};
+  desc.array_desc_dtype = blr_long;
+  desc.array_desc_length = sizeof(ISC_LONG);
+  std::strcpy(desc.array_desc_field_name, column);
+  std::strcpy(desc.array_desc_relation_name, table);
+  desc.array_desc_dimensions = 1;
+  desc.array_desc_bounds[0] = {1, static_cast<short>(values.size())};
+  ISC_QUAD id{};
+  ISC_LONG length = static_cast<ISC_LONG>(values.size() * sizeof(ISC_LONG));
+  ISC_STATUS_ARRAY status{};
+  isc_db_handle* database = c.database.Handle().get();
+  isc_tr_handle* transaction = c.transaction.Handle().get();
+  putSlice(status, database, transaction, &id, &desc, values.data(), &length);
+  ASSERT_EQ(status[1], 0) << "isc_array_put_slice: " << status[1];
+  std::vector<std::max_align_t> storage(XSQLDA_LENGTH(1) / sizeof(std::max_align_t) + 1);
+  auto* sqlda = reinterpret_cast<XSQLDA*>(storage.data());
+  sqlda->version = SQLDA_VERSION1;
+  sqlda->sqln = sqlda->sqld = 1;
+  sqlda->sqlvar[0].sqltype = SQL_ARRAY;
+  sqlda->sqlvar[0].sqllen = sizeof id;
+  sqlda->sqlvar[0].sqldata = reinterpret_cast<char*>(&id);
+  const std::string update = std::string("update ") + table + " set " + column + " = ?";
+  execute(status, database, transaction, 0, update.c_str(), 3, sqlda);
+  ASSERT_EQ(status[1], 0) << "update: " << status[1];
+}
+
+TEST(UnreadableType, OpensAndFailsOnlyWhenAValueOfItIsRead) {
+  LocalDatabase db(
+      "create table arr (id integer, logo integer[4]);\n"
+      "insert into arr (id) values (1);\n");
+  Connection c(db.path);
+  ASSERT_DB_OK(c.Select("select id from arr"));
+  PutArray(c, "ARR", "LOGO", {1, 2, 3, 4});
+  Exec(*c.Statement(), "insert into arr (id) values (2)");
+
+  ASSERT_DB_OK(c.Select("select id, logo from arr order by id"));
+  const TField& logo = c.query.FieldByName("logo");
+  EXPECT_EQ(logo.DataType(), TFieldType::ftUnknown);
+  EXPECT_FALSE(logo.IsNull());
+  const char* const refused = "Column LOGO has a data type that cannot be read (540)";
+  EXPECT_RAISES(logo.AsString(), "EIBClientError", refused);
+  EXPECT_RAISES(logo.AsInteger(), "EIBClientError", refused);
+  EXPECT_RAISES(logo.AsFloat(), "EIBClientError", refused);
+  EXPECT_RAISES(logo.DisplayText(), "EIBClientError", refused);
+  EXPECT_EQ(c.query.Fields(0).AsInteger(), 1);
+  // The next row's null reads as any null does.
+  ASSERT_DB_OK(c.query.Next());
+  EXPECT_TRUE(logo.IsNull());
+  EXPECT_EQ(logo.AsString(), "");
+  EXPECT_EQ(c.query.Fields(0).AsInteger(), 2);
+}
 
 }  // namespace
