@@ -134,33 +134,28 @@ struct KeyStep {
   const char* name;
   Qt::Key key;
   Qt::KeyboardModifiers modifiers;
-  int row;  // the current row afterwards; kPage: about one screen below the first
+  int row;    // the current row afterwards
+  int slack;  // how far the row may lie from it: a page is the rows shown, one more in part
 };
-constexpr int kPage = -1;
 
 TEST_F(Grid, CtrlEndAndCtrlHomeGoToTheEndsAndPagesMoveByAScreen) {
   Open(kBig);
   grid->setCurrentIndex(model().index(0, 2));
   const int page = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize();
   const KeyStep steps[] = {
-      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 9999},
-      {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0},
-      {"PageDown", Qt::Key_PageDown, Qt::NoModifier, kPage},
-      {"PageUp", Qt::Key_PageUp, Qt::NoModifier, 0},
-      {"Ctrl+End again", Qt::Key_End, Qt::ControlModifier, 9999},
-      {"PageUp from the end", Qt::Key_PageUp, Qt::NoModifier, 9999 - page},
+      {"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 9999, 0},
+      {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 0, 0},
+      {"PageDown", Qt::Key_PageDown, Qt::NoModifier, page, 1},
+      {"PageUp", Qt::Key_PageUp, Qt::NoModifier, 0, 0},
+      {"Ctrl+End again", Qt::Key_End, Qt::ControlModifier, 9999, 0},
+      {"PageUp from the end", Qt::Key_PageUp, Qt::NoModifier, 9999 - page, 1},
   };
   for (const KeyStep& step : steps) {
     SCOPED_TRACE(step.name);
     QTest::keyClick(grid, step.key, step.modifiers);
     Settle();
     const int row = grid->currentIndex().row();
-    if (step.row == kPage) {
-      EXPECT_GE(row, page - 1);
-      EXPECT_LE(row, page + 1);
-    } else {
-      EXPECT_NEAR(row, step.row, 1);
-    }
+    EXPECT_NEAR(row, step.row, step.slack);
     EXPECT_EQ(grid->currentIndex().column(), 2);
     EXPECT_EQ(c.query.RecNo(), row);
     EXPECT_TRUE(grid->viewport()->rect().intersects(grid->visualRect(grid->currentIndex())));
@@ -331,21 +326,27 @@ TEST_F(Grid, TabOnTheLastShownRowFetchesTheNext) {
 }
 
 TEST_F(Grid, AFailedFetchReachesTheFailureHandlerAndKeepsTheRowsShown) {
-  std::optional<std::string> handled;
-  core::SetFailureHandler([&](const Exception& failure) {
-    handled = std::string(failure.ClassName()) + ": " + failure.Message();
-  });
-  Open("select id, 100 / (id - 500) from big order by id");
-  for (int i = 0; i < 1000 && model().canFetchMore({}); ++i) {
-    grid->scrollToBottom();
-    Settle();
+  for (const bool ctrlEnd : {false, true}) {
+    SCOPED_TRACE(ctrlEnd ? "Ctrl+End" : "scrolling");
+    std::optional<std::string> handled;
+    core::SetFailureHandler([&](const Exception& failure) {
+      handled = std::string(failure.ClassName()) + ": " + failure.Message();
+    });
+    Open("select id, 100 / (id - 500) from big order by id");
+    grid->setCurrentIndex(model().index(3, 0));
+    if (ctrlEnd) QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    for (int i = 0; i < 1000 && !ctrlEnd && model().canFetchMore({}); ++i) {
+      grid->scrollToBottom();
+      Settle();
+    }
+    core::SetFailureHandler(nullptr);
+    ASSERT_TRUE(handled.has_value());
+    EXPECT_EQ(handled->rfind("EIBInterBaseError: arithmetic exception", 0), 0u) << *handled;
+    EXPECT_EQ(c.query.RecordCount(), 499);
+    EXPECT_EQ(model().rowCount(), 499);
+    EXPECT_TRUE(model().isActive());
+    EXPECT_EQ(c.query.RecNo(), 3) << "the current row moved";
   }
-  core::SetFailureHandler(nullptr);
-  ASSERT_TRUE(handled.has_value());
-  EXPECT_EQ(handled->rfind("EIBInterBaseError: arithmetic exception", 0), 0u) << *handled;
-  EXPECT_EQ(c.query.RecordCount(), 499);
-  EXPECT_EQ(model().rowCount(), 499);
-  EXPECT_TRUE(model().isActive());
 }
 
 TEST_F(Grid, ADestroyedDataSourceLeavesTheGridBlank) {
