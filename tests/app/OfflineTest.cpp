@@ -41,6 +41,14 @@ class OnlyLoopback : public ::testing::Environment {
 [[maybe_unused]] const auto* const kOnlyLoopback =
     ::testing::AddGlobalTestEnvironment(new OnlyLoopback);
 
+// Opens the window on the site; a box on the way fails the test instead of waiting for an answer.
+std::unique_ptr<TForm1> OpenWindowWithoutABox() {
+  Boxes boxes;
+  auto form = apptest::OpenWindow();
+  EXPECT_EQ(boxes.texts(), QStringList{});
+  return form;
+}
+
 std::string MissingFile(const std::string& name) {
   return "I/O error during \"open\" operation for file \"" + name +
          "\"\r\nError while trying to open file\r\nNo such file or directory";
@@ -77,7 +85,7 @@ TEST(Offline, ACompanyWithADrivePathFailsAsAMissingFile) {
   site.Companies({Site::Local("ALFA", "c:\\contabilidad\\alfa.gdb"),
                   Site::Local("BETA", "B:/contabilidad/beta.gdb")});
   site.Settings();
-  auto form = apptest::OpenWindow();
+  auto form = OpenWindowWithoutABox();
   for (const int index : {0, 1}) {
     form->ComboBox1->setCurrentIndex(index);
     Boxes boxes;
@@ -93,7 +101,7 @@ TEST(OfflineRemote, ARemoteCompanyGoesToItsServer) {
   Site site;
   site.Companies({{"'REM'", "'R'", "'127.0.0.1'", Literal("c:\\contabilidad\\rem.gdb")}});
   site.Settings();
-  auto form = apptest::OpenWindow();
+  auto form = OpenWindowWithoutABox();
   form->ComboBox1->setCurrentIndex(0);
   Boxes boxes;
   QTest::mouseClick(form->Button1, Qt::LeftButton);

@@ -11,7 +11,12 @@ if [ "${1:-}" = "--connects" ]; then
   connects=$2
   shift 2
 fi
-if ! unshare -n true 2>/dev/null; then
+# As root a network namespace alone; otherwise inside a user namespace of the user's own.
+if unshare -n true 2>/dev/null; then
+  namespace="unshare -n"
+elif unshare -rn true 2>/dev/null; then
+  namespace="unshare -rn"
+else
   echo "skipped: cannot make a network namespace here (needs root or user namespaces)"
   exit 77
 fi
@@ -20,7 +25,7 @@ command -v strace >/dev/null || { echo "strace is missing (scripts/setup --tests
 trace=$(mktemp "${TMPDIR:-/tmp}/offline-trace-XXXXXX")
 trap 'rm -f "$trace"' EXIT INT TERM
 status=0
-unshare -n strace -f -qq -o "$trace" -e trace=socket,connect,open,openat -e signal=none "$@" ||
+$namespace strace -f -qq -o "$trace" -e trace=socket,connect,open,openat -e signal=none "$@" ||
   status=$?
 [ "$status" -eq 0 ] || { echo "FAIL: the command ended with $status"; exit 1; }
 
