@@ -67,8 +67,8 @@ void Attachment::Attach(const std::string& name, const std::string& dpb) {
   RequireFits(name.size(), kShortMax, "El nombre de la base de datos");
   RequireFits(dpb.size(), kShortMax, "El bloque de par\xE1metros de la conexi\xF3n");
   if (IsDrivePath(name)) {
-    // No such file can be here, and the local engine refuses any name with a colon as remote
-    // ("unavailable database"): it fails as the engine fails a missing file, nothing looked up.
+    // A drive path names no file here, and the local engine refuses any name holding a colon as
+    // remote ("unavailable database"): it fails as the engine fails a missing file, at once.
     const ISC_STATUS missing[] = {isc_arg_gds,    isc_io_error,
                                   isc_arg_string, reinterpret_cast<ISC_STATUS>("open"),
                                   isc_arg_string, reinterpret_cast<ISC_STATUS>(name.c_str()),

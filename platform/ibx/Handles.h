@@ -32,7 +32,7 @@ class Attachment {
   bool Attached() const noexcept { return handle_ != 0; }
   isc_db_handle* get() noexcept { return &handle_; }
   // Attaches `name` with the database parameter buffer `dpb`. A drive path fails as a missing
-  // file does, without reaching the client library; a name or buffer too long is refused.
+  // file does, with nothing attached or looked up; a name or buffer too long is refused.
   void Attach(const std::string& name, const std::string& dpb);
   // The database's own SQL dialect; 1 when it reports none.
   int DatabaseDialect();
