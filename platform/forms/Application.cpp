@@ -49,12 +49,6 @@ void OnEndSignal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t ignored = ::write(endSignalPipe[1], &byte, 1);
 }
-
-std::string PasswordRefusalText(const forms::SiteSettings& settings) {
-  return "La clave del archivo " + settings.fileRead + " no se usa: " + *settings.passwordRefusal +
-         ". El archivo debe ser de su usuario y solo este debe poder leerlo (chmod 600 " +
-         settings.fileRead + ").";
-}
 }  // namespace
 
 TApplication::TApplication(int& argc, char** argv)
@@ -121,8 +115,7 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
 }
 
 void TApplication::Run() {
-  if (d_->settings.passwordRefusal && !d_->settings.fileRead.empty()) {
-    const std::string text = PasswordRefusalText(d_->settings);
+  for (const std::string& text : d_->settings.Notices()) {
     std::cerr << core::Windows1252ToUtf8(text) << std::endl;
     forms::MessageBox(text);
   }

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 namespace forms {
@@ -47,6 +49,39 @@ std::optional<std::string> RefusePassword(const struct stat& info) {
   return std::nullopt;
 }
 
+bool WritableByOthers(const struct stat& info) {
+  return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// The first of the file and the folders above it that a user other than its owner or root may
+// write, or nothing. A folder with the sticky bit (as /tmp) lets others add entries but not
+// replace those they do not own. Folders are followed both as named and as links resolve.
+std::optional<std::string> WritablePlace(const std::string& path, const struct stat& file) {
+  if (WritableByOthers(file)) return path;
+  std::error_code error;
+  const std::filesystem::path named = std::filesystem::absolute(path, error);
+  const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+  for (std::filesystem::path folder : {named, resolved}) {
+    while (folder.has_relative_path()) {
+      folder = folder.parent_path();
+      struct stat info {};
+      if (::stat(folder.c_str(), &info) == 0 && WritableByOthers(info) &&
+          (info.st_mode & S_ISVTX) == 0) {
+        return folder.string();
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
 std::string HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return home;
@@ -81,8 +116,12 @@ SiteSettings SiteSettings::LoadFile(const std::string& path) {
   struct stat info {};
   if (!ReadFile(path, text, info)) return settings;
   settings.fileRead = path;
+  settings.writableByOthers = WritablePlace(path, info);
+  if (settings.writableByOthers) return settings;
 
   std::string_view rest = text;
+  // Windows editors begin a UTF-8 file with a byte-order mark.
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const std::string_view line = Trim(rest.substr(0, end));
@@ -90,7 +129,8 @@ SiteSettings SiteSettings::LoadFile(const std::string& path) {
     if (line.empty() || line.front() == '#' || line.front() == ';' || line.front() == '[') continue;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) continue;
-    const std::string_view key = Trim(line.substr(0, equals));
+    const std::string_view written = Trim(line.substr(0, equals));
+    const std::string key = Lower(written);
     const std::string value(Unquote(Trim(line.substr(equals + 1))));
     if (key == "companies_database") {
       settings.companiesDatabase = value;
@@ -101,9 +141,40 @@ SiteSettings SiteSettings::LoadFile(const std::string& path) {
     } else if (key == "password") {
       settings.passwordRefusal = value.empty() ? std::nullopt : RefusePassword(info);
       settings.password = settings.passwordRefusal ? std::string() : value;
+    } else if (std::find(settings.unknownKeys.begin(), settings.unknownKeys.end(), written) ==
+               settings.unknownKeys.end()) {
+      settings.unknownKeys.emplace_back(written);
     }
   }
   return settings;
+}
+
+std::vector<std::string> SiteSettings::Notices() const {
+  std::vector<std::string> notices;
+  if (fileRead.empty()) return notices;
+  if (writableByOthers) {
+    const bool folder = *writableByOthers != fileRead;
+    notices.push_back("El archivo " + fileRead + " no se usa: otros usuarios pueden " +
+                      (folder ? "escribir en la carpeta " + *writableByOthers + ", que lo contiene"
+                              : std::string("modificarlo")) +
+                      ". Solo su propietario debe poder " +
+                      (folder ? "escribir en ella" : "modificarlo") + " (chmod go-w " +
+                      *writableByOthers +
+                      "); mientras tanto el programa usa los valores predeterminados.");
+  }
+  if (!unknownKeys.empty()) {
+    std::string keys;
+    for (const std::string& key : unknownKeys) keys += (keys.empty() ? "" : ", ") + key;
+    notices.push_back("El archivo " + fileRead + " nombra ajustes que el programa no conoce: " +
+                      keys + ". Se usan solo los que conoce.");
+  }
+  if (passwordRefusal) {
+    notices.push_back("La clave del archivo " + fileRead + " no se usa: " + *passwordRefusal +
+                      ". El archivo debe ser de su usuario y solo este debe poder leerlo (chmod "
+                      "600 " +
+                      fileRead + ").");
+  }
+  return notices;
 }
 
 }  // namespace forms

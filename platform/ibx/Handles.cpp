@@ -1,8 +1,11 @@
 #include "ibx/Handles.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <limits>
 #include <utility>
 
+#include "core/Exceptions.h"
 #include "ibx/ClientApi.h"
 #include "ibx/Status.h"
 
@@ -26,7 +29,23 @@ constexpr std::size_t Align(std::size_t n, std::size_t to) noexcept {
   return (n + to - 1) & ~(to - 1);
 }
 
+constexpr std::size_t kShortMax = std::numeric_limits<short>::max();
+
 }  // namespace
+
+void RequireFits(std::size_t length, std::size_t limit, std::string_view what,
+                 std::string_view unit) {
+  if (length <= limit) return;
+  throw EIBClientError(std::string(what) + " tiene " + std::to_string(length) + " " +
+                       std::string(unit) + "; la biblioteca cliente admite " +
+                       std::to_string(limit) + " como mucho");
+}
+
+bool IsDrivePath(std::string_view name) noexcept {
+  const char letter = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
+  return name.size() >= 3 && letter >= 'a' && letter <= 'z' && name[1] == ':' &&
+         (name[2] == '\\' || name[2] == '/');
+}
 
 // --- Attachment ---
 
@@ -45,6 +64,19 @@ Attachment::~Attachment() {
 }
 
 void Attachment::Attach(const std::string& name, const std::string& dpb) {
+  RequireFits(name.size(), kShortMax, "El nombre de la base de datos");
+  RequireFits(dpb.size(), kShortMax, "El bloque de par\xE1metros de la conexi\xF3n");
+  if (IsDrivePath(name)) {
+    // A drive path names no file here, and the local engine refuses any name holding a colon as
+    // remote ("unavailable database"): it fails as the engine fails a missing file, at once.
+    const ISC_STATUS missing[] = {isc_arg_gds,    isc_io_error,
+                                  isc_arg_string, reinterpret_cast<ISC_STATUS>("open"),
+                                  isc_arg_string, reinterpret_cast<ISC_STATUS>(name.c_str()),
+                                  isc_arg_gds,    isc_io_open_err,
+                                  isc_arg_unix,   ENOENT,
+                                  isc_arg_end};
+    throw InterBaseError(missing);
+  }
   StatusVector status;
   status.Check(Client().isc_attach_database(status, static_cast<short>(name.size()), name.c_str(),
                                             &handle_, static_cast<short>(dpb.size()), dpb.data()));
@@ -100,6 +132,7 @@ TransactionHandle::~TransactionHandle() {
 
 void TransactionHandle::Start(const std::vector<isc_db_handle*>& databases,
                               const std::string& tpb) {
+  RequireFits(databases.size(), kShortMax, "La transacci\xF3n", "conexiones");
   std::vector<TransactionExistenceBlock> blocks;
   blocks.reserve(databases.size());
   for (isc_db_handle* database : databases) {
@@ -265,6 +298,8 @@ Sqlda::Sqlda(int capacity) {
 }
 
 void Sqlda::Allocate(int capacity) {
+  RequireFits(static_cast<std::size_t>(capacity), kShortMax, "La sentencia",
+              "columnas o par\xE1metros");
   const std::size_t bytes = XSQLDA_LENGTH(capacity);
   descriptor_.assign((bytes + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t), {});
   XSQLDA* da = descriptor();

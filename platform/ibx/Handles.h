@@ -12,6 +12,15 @@
 
 namespace ibx {
 
+// Refuses a length that does not fit the client API's field for it (at most `limit` `unit`) with
+// an EIBClientError naming `what` and the limit; lengths are never cut to fit.
+void RequireFits(std::size_t length, std::size_t limit, std::string_view what,
+                 std::string_view unit = "bytes");
+
+// Whether `name` begins with a drive letter, a colon and a slash or backslash: a local Windows
+// path, which the client library would read as the server named by the letter.
+bool IsDrivePath(std::string_view name) noexcept;
+
 // One attachment to a database.
 class Attachment {
  public:
@@ -22,7 +31,8 @@ class Attachment {
 
   bool Attached() const noexcept { return handle_ != 0; }
   isc_db_handle* get() noexcept { return &handle_; }
-  // Attaches `name` with the database parameter buffer `dpb`.
+  // Attaches `name` with the database parameter buffer `dpb`. A drive path fails as a missing
+  // file does, with nothing attached or looked up; a name or buffer too long is refused.
   void Attach(const std::string& name, const std::string& dpb);
   // The database's own SQL dialect; 1 when it reports none.
   int DatabaseDialect();

@@ -45,7 +45,7 @@ std::string BuildDpb(const std::vector<std::string>& lines) {
       code = isc_dpb_password;
     else
       throw EIBClientError("Unknown database parameter '" + name + "'");
-    if (value.size() > 255) throw EIBClientError("Database parameter '" + name + "' is too long");
+    ibx::RequireFits(value.size(), 255, "El valor de " + name);
     dpb += code;
     dpb += static_cast<char>(value.size());
     dpb += value;

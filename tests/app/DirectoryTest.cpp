@@ -178,11 +178,11 @@ TEST_F(CompanySearch, ReachesTheDatabaseByTheCompanyDatabaseName) {
     const char* basedatos;
     const char* reached;
   } table[] = {
-      {"'r'", "'nosuch.invalid'", nullptr, "local"},
-      {"'R '", "'nosuch.invalid'", nullptr, "local"},
-      {"' R'", "'nosuch.invalid'", nullptr, "local"},
-      {"null", "'nosuch.invalid'", nullptr, "local"},
-      {"'R'", "'nosuch.invalid'", nullptr, "box: Favor verificar la empresa ORIGEN"},
+      {"'r'", "'127.0.0.1/1'", nullptr, "local"},
+      {"'R '", "'127.0.0.1/1'", nullptr, "local"},
+      {"' R'", "'127.0.0.1/1'", nullptr, "local"},
+      {"null", "'127.0.0.1/1'", nullptr, "local"},
+      {"'R'", "'127.0.0.1/1'", nullptr, "box: Favor verificar la empresa ORIGEN"},
       {"'L'", "null", "null", "box: Favor verificar la empresa ORIGEN"},
       {"'L'", "null", "'/nonexistent/folder/x.fdb'", "box: Favor verificar la empresa ORIGEN"},
   };

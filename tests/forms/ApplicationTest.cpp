@@ -287,4 +287,34 @@ TEST_F(MainBlockTest, PasswordInAPrivateFileIsTakenWithoutANotice) {
   EXPECT_EQ(child.err.find("chmod"), std::string::npos) << child.err;
 }
 
+// The other notices about the settings file come the same way: a box before the window, and the
+// same text on standard error.
+TEST_F(MainBlockTest, SettingsFileNoticesAreSaidBeforeTheWindow) {
+  const struct {
+    const char* text;
+    mode_t mode;
+    std::string notice;  // after the file's path
+  } table[] = {
+      {"user_name = ana\nCompanies_Databse = /srv/e.fdb\n", 0600,
+       " nombra ajustes que el programa no conoce: Companies_Databse. Se usan solo los que "
+       "conoce."},
+      {"password = s3cr3t-word\n", 0622,
+       " no se usa: otros usuarios pueden modificarlo. Solo su propietario debe poder modificarlo "
+       "(chmod go-w @); mientras tanto el programa usa los valores predeterminados."},
+  };
+  for (const auto& row : table) {
+    WriteSettings(row.text, row.mode);
+    std::string notice = "El archivo " + settings_ + row.notice;
+    if (const auto at = notice.find('@'); at != std::string::npos) notice.replace(at, 1, settings_);
+    const Child child = Run("run");
+    EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+    EXPECT_EQ(child.out.rfind(
+                  "box caption=Velmarotindeca text=" + notice + " icon=0 main-visible=0\n", 0),
+              0u)
+        << child.out;
+    EXPECT_EQ(child.err.rfind(notice + "\n", 0), 0u) << child.err;
+    EXPECT_EQ(child.out.find("s3cr3t"), std::string::npos);
+  }
+}
+
 }  // namespace

@@ -69,6 +69,40 @@ TEST(Connection, AMissingDatabaseIsTheClientLibrarysFailureWithItsLinesJoined) {
   EXPECT_FALSE(c.database.Connected());
 }
 
+// Lengths go into the client API as a short or a byte: one too long is refused, never cut (a name
+// of 65,536 + n bytes would otherwise open the database named by its first n).
+TEST(Connection, ANameOrValueTooLongForTheClientApiIsRefusedBeforeAttaching) {
+  LocalDatabase db;
+  const auto padded = [&](std::size_t size) {
+    return db.path + std::string(size - db.path.size(), 'x');
+  };
+  const std::string nameLimit = "; la biblioteca cliente admite 32767 como mucho";
+  for (const std::size_t size : {std::size_t{32768}, std::size_t{65535}, 65536 + db.path.size()}) {
+    Connection c(padded(size));
+    EXPECT_RAISES(
+        c.database.Open(), "EIBClientError",
+        "El nombre de la base de datos tiene " + std::to_string(size) + " bytes" + nameLimit);
+    EXPECT_FALSE(c.database.Connected());
+  }
+  Connection longest(padded(32767));
+  EXPECT_EQ(ibxtest::RaisedBy([&] { longest.database.Open(); }).className, "EIBInterBaseError");
+
+  for (const std::string key : {"user_name", "password"}) {
+    Connection c(db.path);
+    c.database.SetParams({key + "=" + std::string(256, 'a')});
+    EXPECT_RAISES(
+        c.database.Open(), "EIBClientError",
+        "El valor de " + key + " tiene 256 bytes; la biblioteca cliente admite 255 como mucho");
+    EXPECT_FALSE(c.database.Connected());
+    // 255 bytes reach the client library, which judges them itself.
+    c.database.SetParams({"user_name=SYSDBA", key + "=" + std::string(255, 'a')});
+    EXPECT_NE(ibxtest::RaisedBy([&] { c.database.Open(); }).className, "EIBClientError");
+  }
+  EXPECT_RAISES(ibx::Sqlda(32768), "EIBClientError",
+                "La sentencia tiene 32768 columnas o par\xE1metros; la biblioteca cliente admite "
+                "32767 como mucho");
+}
+
 TEST(Connection, ClosingCommitsPendingWorkAndClosesItsQueries) {
   LocalDatabase db(kAccounts);
   {

@@ -32,8 +32,10 @@ TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmarotindeca-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
-  // A loopback server run as another user must be able to open the databases made here.
-  std::filesystem::permissions(path_, std::filesystem::perms::all);
+  // A loopback server run as another user must be able to open the databases made here; sticky,
+  // as /tmp is, so that no one else can replace what is in it (a settings file here is trusted).
+  std::filesystem::permissions(path_,
+                               std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
 }
 
 TempDir::~TempDir() {
