@@ -168,7 +168,7 @@ namespace forms {
 namespace {
 void LastChance(const Exception& failure) noexcept {
   try {
-    std::string text = core::Windows1252ToUtf8(LastChanceText(failure));
+    std::string text = core::FailureTextToUtf8(LastChanceText(failure));
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
     std::cerr << text << std::flush;
     LastChanceBox(failure);

@@ -170,7 +170,10 @@ TEST_F(StartupTest, AMissingClientLibraryEndsInTheLastChanceBoxAndExitCodeOne) {
 }
 
 TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows) {
-  site.companiesDatabase = site.dir.File("nowhere/empresas.fdb");
+  // A folder name in UTF-8, as Linux paths are, shows as written in the client library's text.
+  site.companiesDatabase = site.dir.File(
+      "compa\xC3\xB1\xC3\xAD"
+      "a/empresas.fdb");
   site.Settings();
   Program program(site, "box:enter;main:log;main:click:Button1;box:enter;main:click:Button3");
   const Outcome run = program.Wait();
@@ -178,7 +181,10 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   ASSERT_EQ(run.log.size(), 3u) << Program::Text(run.log);
   const auto failure = Fields(run.log[0]);
   EXPECT_EQ(failure[1], "Velmarotindeca");
-  EXPECT_NE(failure[2].find("nowhere/empresas.fdb"), std::string::npos) << failure[2];
+  EXPECT_NE(failure[2].find("/compa\xC3\xB1\xC3\xAD"
+                            "a/empresas.fdb"),
+            std::string::npos)
+      << failure[2];
   EXPECT_EQ(failure[3], "0");  // before the window is visible
   EXPECT_EQ(Fields(run.log[1]),
             (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446", "0", "0"}));
