@@ -155,6 +155,20 @@ void TApplication::DestroyForms() noexcept {
   }
 }
 
+void TApplication::CleanUp() {
+  d_->mainForm = nullptr;
+  while (!d_->forms.empty()) {
+    d_->forms.back()->CleanUp();
+    d_->forms.pop_back();
+  }
+}
+
+void TApplication::AbandonForms() noexcept {
+  d_->mainForm = nullptr;
+  for (std::unique_ptr<TForm>& form : d_->forms) static_cast<void>(form.release());
+  d_->forms.clear();
+}
+
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
@@ -180,15 +194,21 @@ void LastChance(const Exception& failure) noexcept {
 
 int RunMainBlock(int& argc, char** argv, const std::function<void()>& block) {
   TApplication application(argc, argv);
-  int exitCode = 0;
   try {
     block();
   } catch (...) {
     core::DeliverCurrentFailure(LastChance);
-    exitCode = 1;
+    application.DestroyForms();
+    return 1;
   }
-  application.DestroyForms();
-  return exitCode;
+  try {
+    application.CleanUp();
+  } catch (...) {
+    core::DeliverCurrentFailure(LastChance);
+    application.AbandonForms();
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace forms

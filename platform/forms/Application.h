@@ -46,8 +46,14 @@ class TApplication : public QApplication {
   // The default failure handler: the failure box for any failure but the silent stop.
   void HandleException(const Exception& failure);
 
-  // The application's clean-up: destroys the forms it owns, the main window last.
+  // Destroys the forms it owns quietly, the main window last.
   void DestroyForms() noexcept;
+  // The application's clean-up: each form, the main window last, through TForm::CleanUp. A
+  // failure propagates; the forms not yet cleaned up are then left as they are.
+  void CleanUp();
+  // After a failed clean-up: the forms left are never destroyed, so the process ends without
+  // ending their transactions or connections (the servers roll them back).
+  void AbandonForms() noexcept;
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -63,7 +69,8 @@ extern TApplication* Application;
 namespace forms {
 
 // The main block's frame: creates the application object, runs `block`, then the clean-up; a
-// failure escaping either reaches the last-chance box and gives exit code 1, else 0.
+// failure escaping either reaches the last-chance box and gives exit code 1, else 0. After a
+// failure of the block the forms are destroyed quietly.
 int RunMainBlock(int& argc, char** argv, const std::function<void()>& block);
 
 }  // namespace forms

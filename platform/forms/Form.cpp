@@ -51,12 +51,24 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
 }
 
 TForm::~TForm() {
+  DestroyControls();
+  while (!components_.empty()) components_.pop_back();
+}
+
+void TForm::CleanUp() {
+  DestroyControls();
+  while (!components_.empty()) {
+    components_.back()->ReleaseHandles();
+    components_.pop_back();
+  }
+}
+
+void TForm::DestroyControls() noexcept {
   hide();
   const QObjectList kids = children();
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
     if ((*it)->isWidgetType()) delete *it;
   }
-  while (!components_.empty()) components_.pop_back();
 }
 
 void TForm::ShowFirst(Qt::WindowState state) {

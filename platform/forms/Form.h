@@ -14,8 +14,13 @@ class TForm : public QWidget {
  public:
   explicit TForm(QWidget* parent = nullptr);
   // Destroys the window, then its controls (last created first), then its components (last
-  // created first).
+  // created first), quietly.
   ~TForm() override;
+
+  // The application's clean-up of this window: as the destructor, but each component's explicit
+  // release step comes before its destruction. A failing step propagates and leaves that component
+  // and the ones created before it in place.
+  void CleanUp();
 
   // Takes ownership of a component; components are destroyed in the reverse order of adoption.
   template <class T, class... Args>
@@ -41,6 +46,7 @@ class TForm : public QWidget {
   void ScaleToDensity();
   void CentreOnScreen();
   void FocusFirstControl();
+  void DestroyControls() noexcept;
   std::vector<std::unique_ptr<TComponent>> components_;
   bool shown_ = false;
   bool pendingFirstShow_ = false;
