@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleFactory>
@@ -17,6 +18,7 @@
 #include "core/Exceptions.h"
 #include "core/Guard.h"
 #include "core/LegacyText.h"
+#include "core/LocalFormats.h"
 #include "forms/Dialogs.h"
 #include "forms/Form.h"
 
@@ -97,6 +99,7 @@ void TApplication::WatchEndSignals() {
 
 void TApplication::Initialize() {
   d_->settings = forms::SiteSettings::Load();
+  core::SetLocalFormats(forms::LocalFormatsOf(QLocale::system()));
 }
 
 const std::string& TApplication::Title() const noexcept {
@@ -179,6 +182,27 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 namespace forms {
+
+core::LocalFormats LocalFormatsOf(const QLocale& locale) {
+  const auto bytes = [](const QString& text) {
+    return core::Utf8ToWindows1252(text.toStdString());
+  };
+  core::LocalFormats formats;
+  formats.shortDate = bytes(locale.dateFormat(QLocale::ShortFormat));
+  formats.shortTime = bytes(locale.timeFormat(QLocale::ShortFormat));
+  formats.amText = bytes(locale.amText());
+  formats.pmText = bytes(locale.pmText());
+  for (int i = 0; i < 12; ++i) {
+    formats.monthNames[i] = bytes(locale.monthName(i + 1, QLocale::LongFormat));
+    formats.shortMonthNames[i] = bytes(locale.monthName(i + 1, QLocale::ShortFormat));
+  }
+  for (int i = 0; i < 7; ++i) {
+    formats.dayNames[i] = bytes(locale.dayName(i + 1, QLocale::LongFormat));
+    formats.shortDayNames[i] = bytes(locale.dayName(i + 1, QLocale::ShortFormat));
+  }
+  return formats;
+}
+
 namespace {
 void LastChance(const Exception& failure) noexcept {
   try {

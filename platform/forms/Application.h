@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "core/LocalFormats.h"
 #include "forms/SiteSettings.h"
 
 class Exception;
+class QLocale;
 class TForm;
 
 class TApplication : public QApplication {
@@ -18,6 +20,8 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 
+  // Reads the site settings and hands the system locale's date and time formats to the
+  // data-access layer.
   void Initialize();
   const std::string& Title() const noexcept;
   void SetTitle(std::string title);
@@ -67,6 +71,10 @@ class TApplication : public QApplication {
 extern TApplication* Application;
 
 namespace forms {
+
+// A locale's short date and time formats and the names they may use, as plain data in the legacy
+// code page.
+core::LocalFormats LocalFormatsOf(const QLocale& locale);
 
 // The main block's frame: creates the application object, runs `block`, then the clean-up; a
 // failure escaping either reaches the last-chance box and gives exit code 1, else 0. After a
