@@ -153,7 +153,26 @@ void TForm::changeEvent(QEvent* event) {
   }
 }
 
+void TForm::RunHandler(const std::function<void()>& handler) noexcept {
+  ++handlersRunning_;
+  core::Guarded(handler);
+  if (--handlersRunning_ == 0 && closePending_) {
+    closePending_ = false;
+    close();
+  }
+}
+
+bool TForm::KeepClose() noexcept {
+  if (handlersRunning_ == 0) return false;
+  closePending_ = true;
+  return true;
+}
+
 void TForm::closeEvent(QCloseEvent* event) {
+  if (KeepClose()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
 }

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QPushButton>
 #include <QTime>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <optional>
 
@@ -201,6 +204,53 @@ TEST_F(CopyTest, DatesInTheSystemsShortFormsFillDateColumns) {
   EXPECT_EQ(rows[1][16], "[2024-02-29]");
   EXPECT_EQ(rows[1][11], "[2024-02-29 10:11:12.0000]");
 }
+
+// Alt+F4 or the close box while the copy runs: the window manager's request waits in Qt's queue
+// until a box of the handler runs its loop, where Qt drops a close for a window that a box blocks.
+// It is asked for as the copy starts (with the confirmation's answer) or while its last box is
+// open.
+class CloseDuringTheCopy : public CopyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseDuringTheCopy, IsTakenOnceTheHandlerReturns) {
+  const int askedAtBox = GetParam();
+  Open(apptest::GeneratedAccounts(300), Destination());
+  LookUp();
+  form->ComboBox2->setCurrentIndex(1);
+  QStringList texts;
+  bool visibleAtTheLastBox = false;
+  const auto askToClose = [&] {
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        form->windowHandle());
+  };
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+    if (!box->property("seen").toBool()) {
+      box->setProperty("seen", true);
+      texts << box->findChild<QLabel*>("text")->text();
+      if (texts.size() == 2) visibleAtTheLastBox = form->isVisible();
+      if (texts.size() == askedAtBox && askedAtBox == 2) {
+        askToClose();  // the box answers at the next tick, after its loop took the request
+        return;
+      }
+    }
+    box->setProperty("answered", true);
+    QTest::keyClick(box, Qt::Key_Return);
+    if (texts.size() == askedAtBox && askedAtBox == 1) askToClose();
+  });
+  answerer.start(5);
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  answerer.stop();
+  EXPECT_EQ(texts, (QStringList{kConfirm, kDone}));
+  EXPECT_TRUE(visibleAtTheLastBox) << "the close overtook the copy";
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isVisible()) << "the close was dropped";
+  Close();
+  EXPECT_EQ(CatalogRows(destination), CatalogRows(origin));
+}
+
+INSTANTIATE_TEST_SUITE_P(AskedAtBox, CloseDuringTheCopy, ::testing::Values(1, 2));
 
 TEST_F(CopyTest, AnEmptyDestinationReceivesEveryOriginRow) {
   Open(apptest::GeneratedAccounts(1500), Destination(""));
