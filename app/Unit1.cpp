@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "core/Exceptions.h"
-#include "core/Guard.h"
 #include "forms/Application.h"
 #include "forms/ButtonKeys.h"
 #include "forms/ComboBox.h"
@@ -152,7 +151,7 @@ void TForm1::CreateComponents() {
 void TForm1::BindEvents() {
   const auto bind = [this](QPushButton* button, void (TForm1::*handler)(QObject*)) {
     connect(button, &QPushButton::clicked, this,
-            [this, button, handler] { core::Guarded([&] { (this->*handler)(button); }); });
+            [this, button, handler] { RunHandler([&] { (this->*handler)(button); }); });
   };
   bind(Button1, &TForm1::Button1Click);
   bind(Button2, &TForm1::Button2Click);

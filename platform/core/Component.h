@@ -13,6 +13,10 @@ class TComponent {
 
   const std::string& Name() const noexcept { return name_; }
 
+  // The clean-up's explicit step before destruction: gives back what can fail to go, and throws
+  // when it fails; the destructor then ends the rest quietly.
+  virtual void ReleaseHandles() {}
+
  private:
   std::string name_;
 };

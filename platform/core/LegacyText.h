@@ -10,6 +10,10 @@ namespace core {
 // C1 controls of the same value, so every byte decodes.
 std::string Windows1252ToUtf8(std::string_view bytes);
 
+// A failure's text for a person: bytes that are valid UTF-8 as they are (paths and the client
+// library's texts on Linux), any other as Windows-1252.
+std::string FailureTextToUtf8(std::string_view bytes);
+
 // Encodes UTF-8 text to Windows-1252 bytes; characters the code page lacks become '?'.
 std::string Utf8ToWindows1252(std::string_view text);
 

@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <qpa/qwindowsysteminterface_p.h>
+#include <QLocale>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
+#include <QWindow>
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -17,12 +20,37 @@
 #include "core/Exceptions.h"
 #include "core/Guard.h"
 #include "core/LegacyText.h"
+#include "core/LocalFormats.h"
 #include "forms/Dialogs.h"
 #include "forms/Form.h"
 
 TApplication* Application = nullptr;
 
+namespace {
+// Qt drops the window system's close (Alt+F4, the close box) for a window that a modal box
+// blocks, before any event reaches it. A form whose handler runs keeps it instead, and takes it
+// once the handler has returned.
+class KeepBlockedCloses final : public QWindowSystemEventHandler {
+ public:
+  bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* event) override {
+    if (event->type == QWindowSystemInterfacePrivate::Close) {
+      const QWindow* window =
+          static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(event)->window;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* form = qobject_cast<TForm*>(top);
+        if (form != nullptr && window != nullptr && form->windowHandle() == window &&
+            form->KeepClose()) {
+          return true;
+        }
+      }
+    }
+    return QWindowSystemEventHandler::sendEvent(event);
+  }
+};
+}  // namespace
+
 struct TApplication::State {
+  KeepBlockedCloses keepBlockedCloses;
   std::string title;
   forms::SiteSettings settings;
   std::vector<std::unique_ptr<TForm>> forms;  // in the order of creation
@@ -59,6 +87,7 @@ TApplication::TApplication(int& argc, char** argv)
   // Only the main window's closing ends the program, never another window's.
   setQuitOnLastWindowClosed(false);
   Application = this;
+  QWindowSystemInterfacePrivate::installWindowSystemEventHandler(&d_->keepBlockedCloses);
   WatchEndSignals();
   core::SetFailureHandler([](const Exception& failure) {
     if (Application != nullptr) Application->HandleException(failure);
@@ -66,6 +95,7 @@ TApplication::TApplication(int& argc, char** argv)
 }
 
 TApplication::~TApplication() {
+  QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(&d_->keepBlockedCloses);
   DestroyForms();
   core::SetFailureHandler(nullptr);
   if (Application == this) Application = nullptr;
@@ -91,6 +121,7 @@ void TApplication::WatchEndSignals() {
 
 void TApplication::Initialize() {
   d_->settings = forms::SiteSettings::Load();
+  core::SetLocalFormats(forms::LocalFormatsOf(QLocale::system()));
 }
 
 const std::string& TApplication::Title() const noexcept {
@@ -148,6 +179,20 @@ void TApplication::DestroyForms() noexcept {
   }
 }
 
+void TApplication::CleanUp() {
+  d_->mainForm = nullptr;
+  while (!d_->forms.empty()) {
+    d_->forms.back()->CleanUp();
+    d_->forms.pop_back();
+  }
+}
+
+void TApplication::AbandonForms() noexcept {
+  d_->mainForm = nullptr;
+  for (std::unique_ptr<TForm>& form : d_->forms) static_cast<void>(form.release());
+  d_->forms.clear();
+}
+
 bool TApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
@@ -158,10 +203,31 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 }
 
 namespace forms {
+
+core::LocalFormats LocalFormatsOf(const QLocale& locale) {
+  const auto bytes = [](const QString& text) {
+    return core::Utf8ToWindows1252(text.toStdString());
+  };
+  core::LocalFormats formats;
+  formats.shortDate = bytes(locale.dateFormat(QLocale::ShortFormat));
+  formats.shortTime = bytes(locale.timeFormat(QLocale::ShortFormat));
+  formats.amText = bytes(locale.amText());
+  formats.pmText = bytes(locale.pmText());
+  for (int i = 0; i < 12; ++i) {
+    formats.monthNames[i] = bytes(locale.monthName(i + 1, QLocale::LongFormat));
+    formats.shortMonthNames[i] = bytes(locale.monthName(i + 1, QLocale::ShortFormat));
+  }
+  for (int i = 0; i < 7; ++i) {
+    formats.dayNames[i] = bytes(locale.dayName(i + 1, QLocale::LongFormat));
+    formats.shortDayNames[i] = bytes(locale.dayName(i + 1, QLocale::ShortFormat));
+  }
+  return formats;
+}
+
 namespace {
 void LastChance(const Exception& failure) noexcept {
   try {
-    std::string text = core::Windows1252ToUtf8(LastChanceText(failure));
+    std::string text = core::FailureTextToUtf8(LastChanceText(failure));
     for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
     std::cerr << text << std::flush;
     LastChanceBox(failure);
@@ -173,15 +239,21 @@ void LastChance(const Exception& failure) noexcept {
 
 int RunMainBlock(int& argc, char** argv, const std::function<void()>& block) {
   TApplication application(argc, argv);
-  int exitCode = 0;
   try {
     block();
   } catch (...) {
     core::DeliverCurrentFailure(LastChance);
-    exitCode = 1;
+    application.DestroyForms();
+    return 1;
   }
-  application.DestroyForms();
-  return exitCode;
+  try {
+    application.CleanUp();
+  } catch (...) {
+    core::DeliverCurrentFailure(LastChance);
+    application.AbandonForms();
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace forms

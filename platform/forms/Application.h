@@ -6,9 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "core/LocalFormats.h"
 #include "forms/SiteSettings.h"
 
 class Exception;
+class QLocale;
 class TForm;
 
 class TApplication : public QApplication {
@@ -18,6 +20,8 @@ class TApplication : public QApplication {
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 
+  // Reads the site settings and hands the system locale's date and time formats to the
+  // data-access layer.
   void Initialize();
   const std::string& Title() const noexcept;
   void SetTitle(std::string title);
@@ -46,8 +50,14 @@ class TApplication : public QApplication {
   // The default failure handler: the failure box for any failure but the silent stop.
   void HandleException(const Exception& failure);
 
-  // The application's clean-up: destroys the forms it owns, the main window last.
+  // Destroys the forms it owns quietly, the main window last.
   void DestroyForms() noexcept;
+  // The application's clean-up: each form, the main window last, through TForm::CleanUp. A
+  // failure propagates; the forms not yet cleaned up are then left as they are.
+  void CleanUp();
+  // After a failed clean-up: the forms left are never destroyed, so the process ends without
+  // ending their transactions or connections (the servers roll them back).
+  void AbandonForms() noexcept;
 
   bool notify(QObject* receiver, QEvent* event) override;
 
@@ -62,8 +72,13 @@ extern TApplication* Application;
 
 namespace forms {
 
+// A locale's short date and time formats and the names they may use, as plain data in the legacy
+// code page.
+core::LocalFormats LocalFormatsOf(const QLocale& locale);
+
 // The main block's frame: creates the application object, runs `block`, then the clean-up; a
-// failure escaping either reaches the last-chance box and gives exit code 1, else 0.
+// failure escaping either reaches the last-chance box and gives exit code 1, else 0. After a
+// failure of the block the forms are destroyed quietly.
 int RunMainBlock(int& argc, char** argv, const std::function<void()>& block);
 
 }  // namespace forms

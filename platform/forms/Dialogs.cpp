@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include "core/Exceptions.h"
 #include "core/LegacyText.h"
 #include "forms/Application.h"
+#include "forms/ButtonKeys.h"
 
 namespace forms {
 namespace {
@@ -28,6 +30,8 @@ namespace {
 constexpr int kTabColumns = 8;
 constexpr int kIconSize = 32;
 constexpr int kMinButtonWidth = 75;
+// Title-bar squares beside a caption: the system menu's icon, the close button and their margins.
+constexpr int kCaptionButtons = 3;
 
 QString ExpandTabs(const QString& text) {
   QString out;
@@ -45,11 +49,20 @@ QString ExpandTabs(const QString& text) {
   return out;
 }
 
-// What a person reads of an 8-bit text: Windows-1252 decoded, CR LF as a line break.
+// What a person reads of a text decoded to UTF-8: CR LF as a line break, tabs expanded.
+QString ShownUtf8(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return ExpandTabs(shown);
+}
+
+// The program's own 8-bit texts, in the legacy code page.
 QString Shown(std::string_view bytes) {
-  QString text = QString::fromStdString(core::Windows1252ToUtf8(bytes));
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  return ExpandTabs(text);
+  return ShownUtf8(core::Windows1252ToUtf8(bytes));
+}
+
+QString ShownFailure(std::string_view bytes) {
+  return ShownUtf8(core::FailureTextToUtf8(bytes));
 }
 
 QString ApplicationTitle() {
@@ -95,6 +108,8 @@ class Box : public QDialog {
     column->setSpacing(14);
     column->addLayout(top);
     column->addLayout(row_);
+    const QMargins margins = column->contentsMargins();
+    column->addStrut(CaptionWidth(caption) - margins.left() - margins.right());
   }
 
   // Buttons are added left to right; the first one is the default and holds the focus.
@@ -117,6 +132,8 @@ class Box : public QDialog {
       row_->addWidget(button);
     }
     row_->addStretch(1);
+    // A button with the focus answers its plain letter, as the buttons of the main window do.
+    InstallButtonKeys(QList<QPushButton*>(buttons_.begin(), buttons_.end()));
     adjustSize();
     Centre();
     buttons_.front()->setFocus(Qt::OtherFocusReason);
@@ -140,6 +157,14 @@ class Box : public QDialog {
     const QRect wrapped =
         label.fontMetrics().boundingRect(QRect(0, 0, limit, 1 << 20), Qt::TextWordWrap, text);
     return {std::max(wrapped.width(), 1), std::max(wrapped.height(), label.fontMetrics().height())};
+  }
+
+  // Wide enough for the whole caption in the title font beside the frame's icon and close button;
+  // the window manager's own title bar cannot be measured before it has framed the box.
+  int CaptionWidth(const QString& caption) const {
+    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+    const int button = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight), title.height());
+    return title.horizontalAdvance(caption) + kCaptionButtons * button;
   }
 
   // The monitor of the active window, else the primary one.
@@ -210,7 +235,7 @@ std::string FailureBoxText(std::string_view text) {
 void FailureBox(const Exception& failure) {
   const QPointer<QWidget> active = QApplication::activeWindow();
   const QPointer<QWidget> focus = QApplication::focusWidget();
-  ShowFailure(ApplicationTitle(), Shown(FailureBoxText(failure.Message())));
+  ShowFailure(ApplicationTitle(), ShownFailure(FailureBoxText(failure.Message())));
   if (active) active->activateWindow();
   if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
 }
@@ -240,7 +265,7 @@ std::string LastChanceText(const Exception& failure) {
 
 void LastChanceBox(const Exception& failure) {
   if (QApplication::instance() == nullptr) return;
-  ShowFailure(QStringLiteral("Application Error"), Shown(LastChanceText(failure)));
+  ShowFailure(QStringLiteral("Application Error"), ShownFailure(LastChanceText(failure)));
 }
 
 }  // namespace forms

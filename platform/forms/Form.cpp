@@ -51,12 +51,24 @@ TForm::TForm(QWidget* parent) : QWidget(parent) {
 }
 
 TForm::~TForm() {
+  DestroyControls();
+  while (!components_.empty()) components_.pop_back();
+}
+
+void TForm::CleanUp() {
+  DestroyControls();
+  while (!components_.empty()) {
+    components_.back()->ReleaseHandles();
+    components_.pop_back();
+  }
+}
+
+void TForm::DestroyControls() noexcept {
   hide();
   const QObjectList kids = children();
   for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
     if ((*it)->isWidgetType()) delete *it;
   }
-  while (!components_.empty()) components_.pop_back();
 }
 
 void TForm::ShowFirst(Qt::WindowState state) {
@@ -141,7 +153,26 @@ void TForm::changeEvent(QEvent* event) {
   }
 }
 
+void TForm::RunHandler(const std::function<void()>& handler) noexcept {
+  ++handlersRunning_;
+  core::Guarded(handler);
+  if (--handlersRunning_ == 0 && closePending_) {
+    closePending_ = false;
+    close();
+  }
+}
+
+bool TForm::KeepClose() noexcept {
+  if (handlersRunning_ == 0) return false;
+  closePending_ = true;
+  return true;
+}
+
 void TForm::closeEvent(QCloseEvent* event) {
+  if (KeepClose()) {
+    event->ignore();
+    return;
+  }
   event->accept();
   if (Application != nullptr && Application->MainForm() == this) Application->Terminate();
 }

@@ -3,6 +3,7 @@
 // it first becomes visible.
 
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,8 +15,13 @@ class TForm : public QWidget {
  public:
   explicit TForm(QWidget* parent = nullptr);
   // Destroys the window, then its controls (last created first), then its components (last
-  // created first).
+  // created first), quietly.
   ~TForm() override;
+
+  // The application's clean-up of this window: as the destructor, but each component's explicit
+  // release step comes before its destruction. A failing step propagates and leaves that component
+  // and the ones created before it in place.
+  void CleanUp();
 
   // Takes ownership of a component; components are destroyed in the reverse order of adoption.
   template <class T, class... Args>
@@ -30,6 +36,12 @@ class TForm : public QWidget {
   // given state. A minimised start defers all of it to the first restore.
   void ShowFirst(Qt::WindowState state);
 
+  // Runs one of the window's event handlers inside the guard. A close asked for meanwhile is kept
+  // and taken once the outermost handler has returned.
+  void RunHandler(const std::function<void()>& handler) noexcept;
+  // While a handler runs: keeps a close asked for and gives true; otherwise false.
+  bool KeepClose() noexcept;
+
  protected:
   // The window's OnShow event; runs inside the guard.
   virtual void DoShow() {}
@@ -41,7 +53,10 @@ class TForm : public QWidget {
   void ScaleToDensity();
   void CentreOnScreen();
   void FocusFirstControl();
+  void DestroyControls() noexcept;
   std::vector<std::unique_ptr<TComponent>> components_;
+  int handlersRunning_ = 0;
+  bool closePending_ = false;
   bool shown_ = false;
   bool pendingFirstShow_ = false;
   int scale_ = 13;  // the window font's text height; 13 at the design density

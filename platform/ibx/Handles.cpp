@@ -210,6 +210,13 @@ void StatementHandle::CloseCursorQuietly() noexcept {
   Client().isc_dsql_free_statement(status, cell_.get(), DSQL_close);
 }
 
+void StatementHandle::Drop() {
+  if (!Allocated()) return;
+  StatusVector status;
+  status.Check(Client().isc_dsql_free_statement(status, cell_.get(), DSQL_drop));
+  cell_.reset();
+}
+
 void StatementHandle::Release() noexcept {
   if (!cell_) return;
   if (*cell_ != 0) {

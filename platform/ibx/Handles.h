@@ -83,6 +83,9 @@ class StatementHandle {
   void Allocate(isc_db_handle* database);
   // Closes an open cursor, ignoring any failure; the statement stays prepared.
   void CloseCursorQuietly() noexcept;
+  // Drops the statement; throws EIBInterBaseError when it cannot be dropped (its connection
+  // lost), keeping the handle.
+  void Drop();
   // Drops the statement, ignoring any failure.
   void Release() noexcept;
 

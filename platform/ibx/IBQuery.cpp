@@ -652,3 +652,9 @@ void TIBQuery::ReleaseStatement() noexcept {
   d.isSelect = false;
   d.slots.clear();
 }
+
+void TIBQuery::ReleaseHandles() {
+  Close();
+  d_->statement.Drop();
+  ReleaseStatement();
+}

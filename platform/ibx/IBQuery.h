@@ -148,6 +148,9 @@ class TIBQuery : public TComponent {
   void RemoveDataSource(TDataSource* source) noexcept;
   // Called when the connection closes or the transaction ends: closes and unprepares quietly.
   void ReleaseStatement() noexcept;
+  // Closes and drops the prepared statement; throws EIBInterBaseError when the statement cannot
+  // be dropped (its connection lost).
+  void ReleaseHandles() override;
 
  private:
   friend class TField;

@@ -7,6 +7,7 @@
 
 #include "core/Exceptions.h"
 #include "core/LegacyText.h"
+#include "core/LocalFormats.h"
 #include "ibx/Handles.h"
 
 namespace ibx {
@@ -142,7 +143,7 @@ std::string FormatReal(double value, bool single) {
   return std::string(text, end);
 }
 
-// "YYYY-MM-DD", "HH:MM:SS[.f...]" or both separated by one blank, as FormatDatum writes them.
+// A date, a time or both as they are sent.
 struct ParsedDateTime {
   bool hasDate = false;
   bool hasTime = false;
@@ -167,50 +168,68 @@ bool Expect(std::string_view& text, char c) {
   return true;
 }
 
-bool ParseDatePart(std::string_view& text, int& day) {
-  unsigned year = 0, month = 0, dayOfMonth = 0;
-  if (!ParseNumber(text, 4, year) || !Expect(text, '-') || !ParseNumber(text, 2, month) ||
-      !Expect(text, '-') || !ParseNumber(text, 2, dayOfMonth)) {
+bool ReadIsoDate(std::string_view& text, core::CivilDateTime& out) {
+  unsigned year = 0;
+  if (!ParseNumber(text, 4, year) || !Expect(text, '-') || !ParseNumber(text, 2, out.month) ||
+      !Expect(text, '-') || !ParseNumber(text, 2, out.day)) {
     return false;
   }
-  if (year < 1 || month < 1 || month > 12 || dayOfMonth < 1) return false;
-  const int y = static_cast<int>(year);
-  const int days = DaysFromCivil(y, month, dayOfMonth);
-  if (CivilFromDays(days).month != month) return false;  // 31 April and the like
-  day = days - kFirebirdDateBase;
+  out.year = static_cast<int>(year);
+  out.hasDate = true;
   return true;
 }
 
-bool ParseTimePart(std::string_view& text, unsigned& units) {
-  unsigned hours = 0, minutes = 0, seconds = 0;
-  if (!ParseNumber(text, 2, hours) || !Expect(text, ':') || !ParseNumber(text, 2, minutes) ||
-      !Expect(text, ':') || !ParseNumber(text, 2, seconds)) {
+bool ReadIsoTime(std::string_view& text, core::CivilDateTime& out) {
+  if (!ParseNumber(text, 2, out.hour) || !Expect(text, ':') || !ParseNumber(text, 2, out.minute) ||
+      !Expect(text, ':') || !ParseNumber(text, 2, out.second)) {
     return false;
   }
-  if (hours > 23 || minutes > 59 || seconds > 59) return false;
-  unsigned fraction = 0;
   if (Expect(text, '.')) {
     std::size_t digits = 0;
     while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
     if (digits == 0 || digits > 4) return false;
-    ParseNumber(text, digits, fraction);
-    for (; digits < 4; ++digits) fraction *= 10;
+    ParseNumber(text, digits, out.fraction);
+    for (; digits < 4; ++digits) out.fraction *= 10;
   }
-  units = ((hours * 60 + minutes) * 60 + seconds) * ISC_TIME_SECONDS_PRECISION + fraction;
+  out.hasTime = true;
   return true;
 }
 
-bool ParseDateTime(std::string_view text, ParsedDateTime& out) {
-  if (text.size() >= 5 && text[2] == ':') {
-    out.hasTime = ParseTimePart(text, out.time);
-    return out.hasTime && text.empty();
-  }
-  if (!ParseDatePart(text, out.day)) return false;
-  out.hasDate = true;
+// "YYYY-MM-DD", "HH:MM:SS[.f...]" or both separated by one blank, as FormatDatum writes them.
+bool ReadIsoDateTime(std::string_view text, core::CivilDateTime& out) {
+  if (text.size() >= 5 && text[2] == ':') return ReadIsoTime(text, out) && text.empty();
+  if (!ReadIsoDate(text, out)) return false;
   if (text.empty()) return true;
-  if (!Expect(text, ' ')) return false;
-  out.hasTime = ParseTimePart(text, out.time);
-  return out.hasTime && text.empty();
+  return Expect(text, ' ') && ReadIsoTime(text, out) && text.empty();
+}
+
+// Checks a date and time against the calendar and the clock and gives it as Firebird counts.
+bool ToFirebird(const core::CivilDateTime& civil, ParsedDateTime& out) {
+  if (civil.hasDate) {
+    if (civil.year < 1 || civil.month < 1 || civil.month > 12 || civil.day < 1) return false;
+    const int days = DaysFromCivil(civil.year, civil.month, civil.day);
+    if (CivilFromDays(days).month != civil.month) return false;  // 31 April and the like
+    out.day = days - kFirebirdDateBase;
+  }
+  if (civil.hasTime) {
+    if (civil.hour > 23 || civil.minute > 59 || civil.second > 59) return false;
+    out.time = ((civil.hour * 60 + civil.minute) * 60 + civil.second) * ISC_TIME_SECONDS_PRECISION +
+               civil.fraction;
+  }
+  out.hasDate = civil.hasDate;
+  out.hasTime = civil.hasTime;
+  return true;
+}
+
+// The program's own form, else the system's local one; a fixed-length text's padding is ignored.
+bool ParseDateTime(std::string_view text, ParsedDateTime& out) {
+  text = TrimBlanks(text);
+  core::CivilDateTime civil;
+  if (!ReadIsoDateTime(text, civil)) {
+    civil = {};
+    if (!core::ReadLocalDateTime(text, civil)) return false;
+  }
+  return ToFirebird(civil, out);
 }
 
 int BytesPerCharacter(int charset) noexcept {

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
+#include <QDate>
 #include <QEvent>
+#include <QLabel>
+#include <QLocale>
 #include <QPushButton>
+#include <QTime>
+#include <QTimer>
 #include <QtTest/QTest>
 #include <optional>
 
 #include "AppHarness.h"
+#include "core/LegacyText.h"
 #include "forms/ComboBox.h"
 #include "forms/DBGrid.h"
 #include "ibx/IBDatabase.h"
@@ -37,12 +44,17 @@ std::string Account(const std::string& number, const std::string& description,
 
 const std::string kFormerChart = Account("X1", "Vieja uno") + Account("X2", "Vieja dos");
 
-// The usual catalogo with one column declaration replaced.
-std::string SchemaWith(const std::string& from, const std::string& to) {
+// The usual catalogo with one or two column declarations replaced.
+std::string SchemaWith(const std::string& from, const std::string& to,
+                       const std::string& from2 = "", const std::string& to2 = "") {
   std::string schema = testsupport::CatalogoSchema();
-  const auto at = schema.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return schema.replace(at, from.size(), to);
+  for (const auto& [old, now] : {std::pair{from, to}, std::pair{from2, to2}}) {
+    if (old.empty()) continue;
+    const auto at = schema.find(old);
+    EXPECT_NE(at, std::string::npos) << old;
+    if (at != std::string::npos) schema.replace(at, old.size(), now);
+  }
+  return schema;
 }
 
 class CopyTest : public ::testing::Test {
@@ -190,6 +202,80 @@ TEST_F(CopyTest, FixedLengthTextsOfAUtf8OriginAreTheirDeclaredCharacters) {
             "[Compa\xC3\xB1\xC3\xAD"
             "a]");
 }
+
+// A text at a text position whose destination column is a date or a timestamp: the system's short
+// forms (as Qt writes them for the locale the program runs in) go in, as the program's own do.
+TEST_F(CopyTest, DatesInTheSystemsShortFormsFillDateColumns) {
+  const QLocale system = QLocale::system();
+  const auto literal = [](const QString& text) {
+    return Literal(core::Utf8ToWindows1252(text.toStdString()));
+  };
+  const QString date = system.toString(QDate(2025, 12, 31), QLocale::ShortFormat);
+  const QString time = system.toString(QTime(13, 5), QLocale::ShortFormat);
+  Open(Account("1", "uno") + Account("2", "dos") +
+           "update catalogo set cta_financiero = " + literal(date) +
+           ", cuenta_nominal = " + literal(date + " " + time) + " where cuenta_no = '1';\n" +
+           "update catalogo set cta_financiero = '2024-02-29', cuenta_nominal = "
+           "'2024-02-29 10:11:12' where cuenta_no = '2';\n",
+       Destination("", SchemaWith("CTA_FINANCIERO varchar(20)", "CTA_FINANCIERO date",
+                                  "CUENTA_NOMINAL varchar(20)", "CUENTA_NOMINAL timestamp")));
+  LookUp();
+  EXPECT_EQ(CopyTo(1), (QStringList{kConfirm, kDone})) << date.toStdString();
+  Close();
+  const auto rows = CatalogRows(destination);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][16], "[2025-12-31]");
+  EXPECT_EQ(rows[0][11], "[2025-12-31 13:05:00.0000]");
+  EXPECT_EQ(rows[1][16], "[2024-02-29]");
+  EXPECT_EQ(rows[1][11], "[2024-02-29 10:11:12.0000]");
+}
+
+// Alt+F4 or the close box while the copy runs: the window manager's request waits in Qt's queue
+// until a box of the handler runs its loop, where Qt drops a close for a window that a box blocks.
+// It is asked for as the copy starts (with the confirmation's answer) or while its last box is
+// open.
+class CloseDuringTheCopy : public CopyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CloseDuringTheCopy, IsTakenOnceTheHandlerReturns) {
+  const int askedAtBox = GetParam();
+  Open(apptest::GeneratedAccounts(300), Destination());
+  LookUp();
+  form->ComboBox2->setCurrentIndex(1);
+  QStringList texts;
+  bool visibleAtTheLastBox = false;
+  const auto askToClose = [&] {
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        form->windowHandle());
+  };
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+    if (!box->property("seen").toBool()) {
+      box->setProperty("seen", true);
+      texts << box->findChild<QLabel*>("text")->text();
+      if (texts.size() == 2) visibleAtTheLastBox = form->isVisible();
+      if (texts.size() == askedAtBox && askedAtBox == 2) {
+        askToClose();  // the box answers at the next tick, after its loop took the request
+        return;
+      }
+    }
+    box->setProperty("answered", true);
+    QTest::keyClick(box, Qt::Key_Return);
+    if (texts.size() == askedAtBox && askedAtBox == 1) askToClose();
+  });
+  answerer.start(5);
+  QTest::mouseClick(form->Button2, Qt::LeftButton);
+  answerer.stop();
+  EXPECT_EQ(texts, (QStringList{kConfirm, kDone}));
+  EXPECT_TRUE(visibleAtTheLastBox) << "the close overtook the copy";
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isVisible()) << "the close was dropped";
+  Close();
+  EXPECT_EQ(CatalogRows(destination), CatalogRows(origin));
+}
+
+INSTANTIATE_TEST_SUITE_P(AskedAtBox, CloseDuringTheCopy, ::testing::Values(1, 2));
 
 TEST_F(CopyTest, AnEmptyDestinationReceivesEveryOriginRow) {
   Open(apptest::GeneratedAccounts(1500), Destination(""));

@@ -170,7 +170,10 @@ TEST_F(StartupTest, AMissingClientLibraryEndsInTheLastChanceBoxAndExitCodeOne) {
 }
 
 TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows) {
-  site.companiesDatabase = site.dir.File("nowhere/empresas.fdb");
+  // A folder name in UTF-8, as Linux paths are, shows as written in the client library's text.
+  site.companiesDatabase = site.dir.File(
+      "compa\xC3\xB1\xC3\xAD"
+      "a/empresas.fdb");
   site.Settings();
   Program program(site, "box:enter;main:log;main:click:Button1;box:enter;main:click:Button3");
   const Outcome run = program.Wait();
@@ -178,7 +181,10 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   ASSERT_EQ(run.log.size(), 3u) << Program::Text(run.log);
   const auto failure = Fields(run.log[0]);
   EXPECT_EQ(failure[1], "Velmarotindeca");
-  EXPECT_NE(failure[2].find("nowhere/empresas.fdb"), std::string::npos) << failure[2];
+  EXPECT_NE(failure[2].find("/compa\xC3\xB1\xC3\xAD"
+                            "a/empresas.fdb"),
+            std::string::npos)
+      << failure[2];
   EXPECT_EQ(failure[3], "0");  // before the window is visible
   EXPECT_EQ(Fields(run.log[1]),
             (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446", "0", "0"}));
@@ -204,6 +210,40 @@ TEST_F(StartupTest, OpensMaximisedOrMinimisedFromItsLaunch) {
     EXPECT_EQ(Fields(run.log[1])[2], "normal");
     EXPECT_EQ(Fields(run.log[1])[7], "2");
   }
+}
+
+// The clean-up releases each prepared statement explicitly: one that its lost server keeps reaches
+// the last-chance box once the window has gone, and the program ends with exit code 1.
+TEST(Shutdown, AStatementThatCannotBeReleasedAtTheEndReachesTheLastChanceBox) {
+  Site site;
+  testsupport::PrivateServer server;
+  if (!server.Running()) GTEST_SKIP() << server.Failure();
+  const std::string destination =
+      testsupport::CreateDatabase(server.File("dest.fdb"), testsupport::CatalogoSchema());
+  site.Companies(
+      {Site::Local("ORIG", site.Company("origin", apptest::GeneratedAccounts(30))),
+       {"'DEST'", "'R'", apptest::Literal(server.Server().host), apptest::Literal(destination)}});
+  site.Settings("password = " + server.Server().password + "\n");
+  const std::string stopped = site.dir.File("server-stopped");
+  Program program(site,
+                  "main:pick:ComboBox1:ORIG;main:click:Button1;main:pick:ComboBox2:DEST;"
+                  "main:click:Button2;box:enter;box:enter;await:" +
+                      stopped + ";main:close;box:enter");
+  ASSERT_TRUE(
+      program.WaitForLine("box|Velmarotindeca|Proceso ejecutado|", std::chrono::seconds(60)))
+      << Program::Text(program.Log());
+  server.Stop();
+  std::ofstream(stopped).close();
+  const Outcome run = program.Wait();
+  EXPECT_EQ(run.exitCode, 1);
+  ASSERT_EQ(run.log.size(), 3u) << Program::Text(run.log);
+  const auto box = Fields(run.log[2]);
+  ASSERT_EQ(box.size(), 4u) << run.log[2];
+  EXPECT_EQ(box[1], "Application Error");
+  const std::string prefix = "Exception EIBInterBaseError in module velmarotindeca at ";
+  EXPECT_EQ(box[2].substr(0, prefix.size()), prefix) << box[2];
+  EXPECT_NE(box[2].find("connection"), std::string::npos) << box[2];
+  EXPECT_EQ(box[3], "0");  // the window has left the screen
 }
 
 // A program killed in the middle of a copy leaves the destination with all its former rows.

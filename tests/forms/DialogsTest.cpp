@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
 #include <functional>
@@ -103,6 +104,41 @@ TEST(MessageBox, WrapsLongTextWithinHalfTheScreenWidth) {
   EXPECT_LT(boxWidth, half + 100);
 }
 
+struct Captioned {
+  const char* name;
+  std::function<void()> show;
+};
+void PrintTo(const Captioned& value, std::ostream* os) {
+  *os << value.name;
+}
+
+class BoxWidth : public ::testing::TestWithParam<Captioned> {};
+
+// Sized to a short text alone, a window manager would cut the caption to "V...".
+TEST_P(BoxWidth, HoldsItsWholeCaptionBesideTheTitleBarButtons) {
+  int width = 0;
+  QString caption;
+  int titleBar = 0;
+  BoxAnswer answer([&](QWidget* box) {
+    width = box->frameGeometry().width();
+    caption = box->windowTitle();
+    titleBar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    formstest::PressKey(box, Qt::Key_Escape);
+  });
+  GetParam().show();
+  ASSERT_EQ(answer.seen().size(), 1u);
+  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
+  EXPECT_GE(width, title.horizontalAdvance(caption) + 2 * titleBar) << caption.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, BoxWidth,
+    ::testing::Values(Captioned{"Message", [] { forms::MessageBox("Proceso ejecutado"); }},
+                      Captioned{"Failure", [] { forms::FailureBox(Exception("x")); }},
+                      Captioned{"Confirmation", [] { forms::ConfirmationBox("?"); }},
+                      Captioned{"LastChance", [] { forms::LastChanceBox(Exception("")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct Confirmation {
   Answer answer;
   int code;
@@ -129,19 +165,28 @@ TEST_P(ConfirmationAnswered, GivesTheCodeOfTheAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, ConfirmationAnswered,
-    ::testing::Values(Confirmation{kEnter, forms::mrYes}, Confirmation{kEsc, forms::mrNo},
-                      Confirmation{kCloseBox, forms::mrCancel},
-                      Confirmation{kTabEnter, forms::mrNo},
-                      Confirmation{{"ClickNo", [](QWidget* b) { formstest::Click(b, "&No"); }},
-                                   forms::mrNo},
-                      Confirmation{{"AltY",
-                                    [](QWidget* b) {
-                                      // Qt's mnemonics answer only in the active window.
-                                      ASSERT_TRUE(QTest::qWaitForWindowActive(b));
-                                      formstest::PressKey(b, Qt::Key_Tab);
-                                      QTest::keyClick(b, Qt::Key_Y, Qt::AltModifier);
-                                    }},
-                                   forms::mrYes}),
+    ::testing::Values(
+        Confirmation{kEnter, forms::mrYes}, Confirmation{kEsc, forms::mrNo},
+        Confirmation{kCloseBox, forms::mrCancel}, Confirmation{kTabEnter, forms::mrNo},
+        Confirmation{{"ClickNo", [](QWidget* b) { formstest::Click(b, "&No"); }}, forms::mrNo},
+        Confirmation{{"AltY",
+                      [](QWidget* b) {
+                        // Qt's mnemonics answer only in the active window.
+                        ASSERT_TRUE(QTest::qWaitForWindowActive(b));
+                        formstest::PressKey(b, Qt::Key_Tab);
+                        QTest::keyClick(b, Qt::Key_Y, Qt::AltModifier);
+                      }},
+                     forms::mrYes},
+        Confirmation{{"PlainY", [](QWidget* b) { formstest::PressKey(b, Qt::Key_Y); }},
+                     forms::mrYes},
+        Confirmation{{"PlainN", [](QWidget* b) { formstest::PressKey(b, Qt::Key_N); }},
+                     forms::mrNo},
+        Confirmation{{"TabPlainY",
+                      [](QWidget* b) {
+                        formstest::PressKey(b, Qt::Key_Tab);
+                        formstest::PressKey(b, Qt::Key_Y);
+                      }},
+                     forms::mrYes}),
     [](const auto& info) { return std::string(info.param.answer.name); });
 
 TEST(Abort, ThrowsTheSilentStop) {
@@ -207,6 +252,41 @@ TEST(FailureBox, ShowsTheTextWithTheStopIconAndRestoresTheActiveWindowsFocus) {
   EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(QApplication::focusWidget(), second);
 }
+
+struct FailureBytes {
+  const char* name;
+  const char* bytes;
+  const char* shown;  // UTF-8
+};
+void PrintTo(const FailureBytes& value, std::ostream* os) {
+  *os << value.name;
+}
+
+class FailureTextDecoded : public ::testing::TestWithParam<FailureBytes> {};
+
+TEST_P(FailureTextDecoded, AsUtf8WhenValidElseAsWindows1252) {
+  BoxAnswer answer(kEnter.act);
+  forms::FailureBox(EIBInterBaseError(GetParam().bytes, -902, 1));
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(answer.seen()[0].text, QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FailureTextDecoded,
+    ::testing::Values(FailureBytes{"Utf8Path",
+                                   "file \"/srv/compa\xC3\xB1\xC3\xAD"
+                                   "a/empresas.fdb\"",
+                                   "file \"/srv/compañía/empresas.fdb\""},
+                      FailureBytes{"Windows1252",
+                                   "Compa\xF1\xED"
+                                   "a \x80",
+                                   "Compañía €."},
+                      FailureBytes{"Utf8FourBytes", "x \xF0\x9F\x98\x80", "x 😀."},
+                      FailureBytes{"OverlongIsNotUtf8", "a\xC0\xAF", "aÀ¯."},
+                      FailureBytes{"SurrogateIsNotUtf8", "\xED\xA0\x80", "í\u00A0€."},
+                      FailureBytes{"CutShortIsNotUtf8", "compa\xC3", "compaÃ."},
+                      FailureBytes{"Ascii", "plain", "plain."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Guard, SilentStopShowsNothingAndOtherFailuresTheFailureBox) {
   BoxAnswer answer(kEnter.act);

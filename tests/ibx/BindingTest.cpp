@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "IbxTestSupport.h"
+#include "core/LocalFormats.h"
 
 namespace {
 
@@ -55,6 +56,21 @@ const BindingCase kBindings[] = {
    "'10:61:00' is not a valid date and time"},
   {"TimeTextToTimestamp", "timestamp", std::string("10:00:00"), "", "EIBClientError",
    "'10:00:00' is not a valid date and time"},
+  // In the local formats that the suite sets, those of es_DO.
+  {"LocalTextToDate", "date", std::string("31/12/25"), "2025-12-31", ""},
+  {"LocalTextWithAFullYearToDate", "date", std::string("1/2/2024"), "2024-02-01", ""},
+  {"PaddedLocalTextToDate", "date", std::string("31/12/25      "), "2025-12-31", ""},
+  {"LocalTextToTimestamp", "timestamp", std::string("31/12/25 1:05 p. m."),
+   "2025-12-31 13:05:00", ""},
+  {"LocalTextWithNamesCaseToTimestamp", "timestamp", std::string("31/12/25 12:30 A.\xA0M."),
+   "2025-12-31 00:30:00", ""},
+  {"LocalTextToTime", "time", std::string("9:07 p. m."), "21:07:00", ""},
+  {"NoSuchLocalDate", "date", std::string("31/4/25"), "", "EIBClientError",
+   "'31/4/25' is not a valid date and time"},
+  {"NoSuchLocalHour", "time", std::string("13:05 p. m."), "", "EIBClientError",
+   "'13:05 p. m.' is not a valid date and time"},
+  {"LocalTimeTextToDate", "date", std::string("1:05 p. m."), "", "EIBClientError",
+   "'1:05 p. m.' is not a valid date and time"},
   {"EmptyTextToIntegerIsNull", "integer", std::string(), "<null>", ""},
   {"EmptyTextToNumericIsNull", "numeric(15,2)", std::string(), "<null>", ""},
   {"EmptyTextToDoubleIsNull", "double precision", std::string(), "<null>", ""},
@@ -78,7 +94,22 @@ const BindingCase kBindings[] = {
 };
 // clang-format on
 
-class Binding : public testing::TestWithParam<BindingCase> {};
+class Binding : public testing::TestWithParam<BindingCase> {
+ public:
+  static void SetUpTestSuite() {
+    core::LocalFormats dominican;
+    dominican.shortDate = "d/M/yy";
+    dominican.shortTime = "h:mm AP";
+    dominican.amText = "a.\xA0m.";
+    dominican.pmText = "p.\xA0m.";
+    dominican.monthNames = {"enero", "febrero", "marzo",      "abril",   "mayo",      "junio",
+                            "julio", "agosto",  "septiembre", "octubre", "noviembre", "diciembre"};
+    dominican.shortMonthNames = {"ene", "feb", "mar",  "abr", "may", "jun",
+                                 "jul", "ago", "sept", "oct", "nov", "dic"};
+    core::SetLocalFormats(dominican);
+  }
+  static void TearDownTestSuite() { core::SetLocalFormats({}); }
+};
 
 TEST_P(Binding, SendsTheValueAsTheRulesSay) {
   const BindingCase& b = GetParam();

@@ -99,4 +99,29 @@ TEST(Remote, AServerThatGoesAwayFailsTheFetchAndTheConnectionStillCloses) {
   EXPECT_FALSE(c.query.Active());
 }
 
+// The explicit release step reports a statement that its lost connection keeps; the ending that
+// follows stays quiet. (The client library defers a drop and sends it without waiting, so the
+// first statement's may still seem to go; the second finds the connection broken.)
+TEST(Remote, AStatementOfALostConnectionCannotBeReleasedAndSaysSo) {
+  testsupport::PrivateServer server;
+  if (!server.Running()) GTEST_SKIP() << server.Failure();
+  const std::string path = testsupport::CreateDatabase(server.File("lost.fdb"), kNumbers);
+  Connection c(server.Server().Name(path), server.Server().password);
+  ASSERT_DB_OK(c.Select("select id from t order by id"));
+  auto statement = c.Statement();
+  statement->SetSQL("insert into t values (:ID, :NAME)");
+  statement->Params(0).SetAsInteger(5000);
+  statement->Params(1).SetAsString("x");
+  ASSERT_DB_OK(statement->ExecSQL());
+  server.Stop();
+
+  static_cast<void>(ibxtest::RaisedBy([&] { statement->ReleaseHandles(); }));
+  const ibxtest::Raised raised = ibxtest::RaisedBy([&] { c.query.ReleaseHandles(); });
+  EXPECT_EQ(raised.className, "EIBInterBaseError");
+  EXPECT_NE(raised.message.find("connection"), std::string::npos) << raised.message;
+  EXPECT_FALSE(c.query.Active());
+  EXPECT_DB_OK(c.database.Close());
+  EXPECT_FALSE(c.transaction.InTransaction());
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 //   main:close                        ask the main window to close
 //   main:restore                      restore a minimised main window
 //   wait:MS                           let MS milliseconds pass
+//   await:PATH                        wait until the file PATH exists (the test's signal)
 // BOXPILOT_LOG: the log file. Lines: "box|TITLE|TEXT|MAIN_VISIBLE" and
 //   "main|VISIBLE|STATE|X|Y|W|H|ITEMS1|ITEMS2" (VISIBLE 0 or 1; STATE normal, maximized or
 //   minimized; ITEMS the entries of each picker).
@@ -83,6 +84,8 @@ bool Step() {
     }
     if (p.waitClock.elapsed() < part.value(1).toInt()) return false;
     p.waiting = false;
+  } else if (part[0] == "await") {
+    if (!QFile::exists(step.mid(step.indexOf(':') + 1))) return false;
   } else if (part[0] == "box") {
     if (!modal || !modal->isVisible()) return false;
     Log("box|" + modal->windowTitle() + "|" + Escape(BoxText(modal)) + "|" +
