@@ -235,7 +235,7 @@ int BytesPerCharacter(int charset) noexcept {
 
 }  // namespace
 
-Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t indicatorOffset) {
+Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nullBit) {
   Column c;
   c.name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
   c.type = static_cast<short>(var.sqltype & ~1);
@@ -244,7 +244,7 @@ Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t in
   c.subType = var.sqlsubtype;
   c.length = var.sqllen;
   c.dataOffset = dataOffset;
-  c.indicatorOffset = indicatorOffset;
+  c.nullBit = nullBit;
   switch (c.type) {
     case SQL_TEXT:
     case SQL_VARYING:
@@ -307,9 +307,8 @@ Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t in
 Datum Decode(const Column& column, const char* row) noexcept {
   Datum d;
   if (column.nullable) {
-    short indicator = 0;
-    std::memcpy(&indicator, row + column.indicatorOffset, sizeof indicator);
-    if (indicator < 0) return d;
+    const auto bits = static_cast<unsigned char>(row[column.nullBit / 8]);
+    if ((bits >> (column.nullBit % 8)) & 1) return d;
   }
   const char* data = row + column.dataOffset;
   switch (column.type) {
@@ -318,6 +317,9 @@ Datum Decode(const Column& column, const char* row) noexcept {
       d.text = std::string_view(data, static_cast<unsigned short>(column.length));
       break;
     case SQL_VARYING: {
+      std::uint32_t at = 0;
+      std::memcpy(&at, data, sizeof at);
+      data = row + at;
       unsigned short length = 0;
       std::memcpy(&length, data, sizeof length);
       d.kind = Datum::Kind::Text;

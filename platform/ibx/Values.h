@@ -13,7 +13,7 @@
 
 namespace ibx {
 
-// One column of a result as described, with the place of its value in a row block.
+// One column of a result as described, with the place of its value in a cached row.
 struct Column {
   std::string name;
   short type = 0;  // sqltype without the null flag
@@ -24,12 +24,14 @@ struct Column {
   int charset = 0;   // character set id of a text or text-blob column
   TFieldType dataType = TFieldType::ftString;
   int displayWidth = 0;
+  // In a cached row: the value's slot (a VARCHAR's holds the 32-bit offset of its length and
+  // bytes within the row), and the column's bit in the null bitmap that begins the row.
   std::size_t dataOffset = 0;
-  std::size_t indicatorOffset = 0;
+  std::size_t nullBit = 0;
 };
 
 // Builds a column from its description; throws EIBClientError for a type the layer cannot read.
-Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t indicatorOffset);
+Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nullBit);
 
 // A value as read from a row block, before any conversion.
 struct Datum {
@@ -45,6 +47,7 @@ struct Datum {
   ISC_QUAD blob{};           // Blob: its id
 };
 
+// One value of a row cached as the query's row cache packs it.
 Datum Decode(const Column& column, const char* row) noexcept;
 
 // Texts of values, as AsString gives them (a blob's text is its content, read elsewhere).
