@@ -123,18 +123,37 @@ class CacheBlock {
 };
 
 // The fetched rows, each packed into the bytes its values hold: a bitmap of its nulls, one slot
-// per column (a VARCHAR's slot holding the offset of its length and bytes, which follow the
-// slots), and nothing for a null's text. Rows are found through an index that grows by room for
-// `chunkRows` rows at a time; their bytes fill blocks sized for about as many rows.
+// per column, and the bytes of its VARCHARs, one after the other. A VARCHAR's slot holds the
+// offset where its bytes end, which is where the next one's begin; the first one's beginning
+// has a slot of its own. Offsets take 2 bytes, or 4 when a row can exceed 64 KiB. Rows are found
+// through an index that grows by room for `chunkRows` rows at a time; their bytes fill blocks
+// sized for about as many rows.
 class RowCache {
  public:
-  // Lays out the rows of the result `output` describes; gives each column's slot to `slot`.
-  template <class SlotFn>
-  void Describe(const ibx::Sqlda& output, SlotFn slot) {
+  // Lays out the rows of the result `output` describes and gives each column its place.
+  void Describe(const ibx::Sqlda& output, std::vector<ibx::Column>& columns) {
     Clear(chunkRows_);
     columns_.clear();
-    std::size_t at = (static_cast<std::size_t>(output.Count()) + 7) / 8;
-    maxRowBytes_ = at;
+    const std::size_t bitmap = (static_cast<std::size_t>(output.Count()) + 7) / 8;
+    std::size_t varyingCount = 0, fixedValues = 0, varyingValues = 0;
+    for (int i = 0; i < output.Count(); ++i) {
+      const XSQLVAR& var = output[i];
+      const std::size_t length = static_cast<unsigned short>(var.sqllen);
+      if ((var.sqltype & ~1) == SQL_VARYING) {
+        ++varyingCount;
+        varyingValues += length;
+      } else {
+        fixedValues += length;
+      }
+    }
+    const std::size_t offsets = varyingCount ? varyingCount + 1 : 0;
+    width_ = bitmap + fixedValues + offsets * sizeof(std::uint16_t) + varyingValues <= 0xFFFF
+                 ? sizeof(std::uint16_t)
+                 : sizeof(std::uint32_t);
+    hasVarying_ = varyingCount > 0;
+    firstStart_ = bitmap;
+    std::size_t at = bitmap + (varyingCount ? width_ : 0);
+    std::size_t start = firstStart_;
     for (int i = 0; i < output.Count(); ++i) {
       const XSQLVAR& var = output[i];
       PackedColumn c;
@@ -144,10 +163,14 @@ class RowCache {
       c.length = static_cast<unsigned short>(var.sqllen);
       c.slot = at;
       c.nullBit = static_cast<std::size_t>(i);
-      slot(i, c.slot, c.nullBit);
-      const std::size_t slotBytes = c.varying ? sizeof(std::uint32_t) : c.length;
-      at += slotBytes;
-      maxRowBytes_ += slotBytes + (c.varying ? sizeof(unsigned short) + c.length : 0);
+      ibx::Column column = ibx::DescribeColumn(var, c.slot, c.nullBit);
+      column.offsetWidth = width_;
+      if (c.varying) {
+        column.startSlot = start;
+        start = c.slot;
+      }
+      columns.push_back(std::move(column));
+      at += c.varying ? width_ : c.length;
       columns_.push_back(c);
     }
     fixedBytes_ = at;
@@ -167,21 +190,23 @@ class RowCache {
   void Append() {
     std::size_t bytes = fixedBytes_;
     for (const PackedColumn& c : columns_) {
-      if (c.varying && !IsNull(c)) bytes += sizeof(unsigned short) + VaryingLength(c);
+      if (c.varying && !IsNull(c)) bytes += VaryingLength(c);
     }
     char* row = Reserve(bytes);
     std::memset(row, 0, (columns_.size() + 7) / 8);
     std::size_t tail = fixedBytes_;
+    if (hasVarying_) WriteOffset(row + firstStart_, tail);
     for (const PackedColumn& c : columns_) {
-      if (IsNull(c)) {
-        row[c.nullBit / 8] = static_cast<char>(row[c.nullBit / 8] | (1 << (c.nullBit % 8)));
-      } else if (c.varying) {
-        const auto at = static_cast<std::uint32_t>(tail);
-        std::memcpy(row + c.slot, &at, sizeof at);
-        const std::size_t length = sizeof(unsigned short) + VaryingLength(c);
-        std::memcpy(row + tail, c.data, length);
-        tail += length;
-      } else {
+      const bool null = IsNull(c);
+      if (null) row[c.nullBit / 8] = static_cast<char>(row[c.nullBit / 8] | (1 << (c.nullBit % 8)));
+      if (c.varying) {
+        if (!null) {
+          const std::size_t length = VaryingLength(c);
+          std::memcpy(row + tail, c.data + sizeof(unsigned short), length);
+          tail += length;
+        }
+        WriteOffset(row + c.slot, tail);
+      } else if (!null) {
         std::memcpy(row + c.slot, c.data, c.length);
       }
     }
@@ -209,6 +234,15 @@ class RowCache {
   };
 
   static bool IsNull(const PackedColumn& c) noexcept { return c.indicator && *c.indicator < 0; }
+  void WriteOffset(char* at, std::size_t offset) const noexcept {
+    if (width_ == sizeof(std::uint16_t)) {
+      const auto value = static_cast<std::uint16_t>(offset);
+      std::memcpy(at, &value, sizeof value);
+    } else {
+      const auto value = static_cast<std::uint32_t>(offset);
+      std::memcpy(at, &value, sizeof value);
+    }
+  }
   static std::size_t VaryingLength(const PackedColumn& c) noexcept {
     unsigned short length = 0;
     std::memcpy(&length, c.data, sizeof length);
@@ -217,9 +251,9 @@ class RowCache {
 
   char* Reserve(std::size_t bytes) {
     if (static_cast<std::size_t>(end_ - next_) < bytes) {
-      // Room for about `chunkRows_` rows of the size seen so far (before the first, the largest).
+      // Room for about `chunkRows_` rows of the size seen so far (before the first, the least).
       const std::size_t perRow =
-          count_ ? usedBytes_ / static_cast<std::size_t>(count_) + 1 : maxRowBytes_;
+          count_ ? usedBytes_ / static_cast<std::size_t>(count_) + 1 : fixedBytes_;
       std::size_t size = std::clamp<std::size_t>(perRow * static_cast<std::size_t>(chunkRows_),
                                                  kMinBlock, kMaxBlock);
       size = std::max(size, bytes);
@@ -238,8 +272,10 @@ class RowCache {
   static constexpr std::size_t kMaxBlock = 4 * 1024 * 1024;
 
   std::vector<PackedColumn> columns_;
+  std::size_t width_ = sizeof(std::uint16_t);  // of an offset
+  bool hasVarying_ = false;
+  std::size_t firstStart_ = 0;  // the slot of the first VARCHAR's beginning
   std::size_t fixedBytes_ = 0;
-  std::size_t maxRowBytes_ = 0;
   int chunkRows_ = 1000;
   std::vector<std::unique_ptr<const char*[]>> index_;
   std::vector<CacheBlock> blocks_;
@@ -571,9 +607,7 @@ void TIBQuery::Prepare() {
   std::vector<ibx::ParamSlot> slots;
   for (int i = 0; i < input.Count(); ++i) slots.push_back(ibx::DescribeParam(input[i]));
   std::vector<ibx::Column> columns;
-  d.cache.Describe(output, [&](int i, std::size_t slot, std::size_t nullBit) {
-    columns.push_back(ibx::DescribeColumn(output[i], slot, nullBit));
-  });
+  d.cache.Describe(output, columns);
   d.statement = std::move(statement);
   d.input = std::move(input);
   d.output = std::move(output);

@@ -233,6 +233,18 @@ int BytesPerCharacter(int charset) noexcept {
   }
 }
 
+// An offset within a cached row, of 2 or 4 bytes.
+std::size_t RowOffset(const char* at, std::size_t width) noexcept {
+  if (width == sizeof(std::uint16_t)) {
+    std::uint16_t offset = 0;
+    std::memcpy(&offset, at, sizeof offset);
+    return offset;
+  }
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, at, sizeof offset);
+  return offset;
+}
+
 }  // namespace
 
 Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nullBit) {
@@ -317,13 +329,9 @@ Datum Decode(const Column& column, const char* row) noexcept {
       d.text = std::string_view(data, static_cast<unsigned short>(column.length));
       break;
     case SQL_VARYING: {
-      std::uint32_t at = 0;
-      std::memcpy(&at, data, sizeof at);
-      data = row + at;
-      unsigned short length = 0;
-      std::memcpy(&length, data, sizeof length);
+      const std::size_t start = RowOffset(row + column.startSlot, column.offsetWidth);
       d.kind = Datum::Kind::Text;
-      d.text = std::string_view(data + sizeof length, length);
+      d.text = std::string_view(row + start, RowOffset(data, column.offsetWidth) - start);
       break;
     }
     case SQL_SHORT: {

@@ -24,10 +24,13 @@ struct Column {
   int charset = 0;   // character set id of a text or text-blob column
   TFieldType dataType = TFieldType::ftString;
   int displayWidth = 0;
-  // In a cached row: the value's slot (a VARCHAR's holds the 32-bit offset of its length and
-  // bytes within the row), and the column's bit in the null bitmap that begins the row.
+  // In a cached row: the value's slot, and the column's bit in the null bitmap that begins the
+  // row. A VARCHAR's bytes run from the offset held at `startSlot` to the one held in its slot,
+  // offsets within the row of `offsetWidth` bytes.
   std::size_t dataOffset = 0;
   std::size_t nullBit = 0;
+  std::size_t startSlot = 0;
+  std::size_t offsetWidth = 2;
 };
 
 // Builds a column from its description; throws EIBClientError for a type the layer cannot read.
