@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 
@@ -91,6 +92,16 @@ class BoxAnswerer : public QObject {
   QPointer<QDialog> current_;
 };
 
+// A "VmRSS"-style line of /proc/self/status, in kB.
+long StatusKb(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  throw std::runtime_error("no " + key + " in /proc/self/status");
+}
+
 void Pick(TComboBox& picker, const std::string& code) {
   const int entry = picker.findText(QString::fromStdString(code));
   if (entry < 0) throw std::runtime_error("no company " + code + " in the pickers");
@@ -108,10 +119,14 @@ ProgramResult ProgramCopy(const std::string& originCode, const std::string& dest
   if (!answerer.Boxes().empty()) {
     throw std::runtime_error("the window showed at start:" + answerer.Texts());
   }
+  ProgramResult result;
+  result.startKb = StatusKb("VmRSS");
 
   Pick(*form->ComboBox1, originCode);
+  const Clock::time_point lookup = Clock::now();
   QTest::mouseClick(form->Button1, Qt::LeftButton);
   QApplication::processEvents();
+  result.lookupSeconds = std::chrono::duration<double>(Clock::now() - lookup).count();
   if (!answerer.Boxes().empty()) {
     throw std::runtime_error("the look-up of " + originCode + " showed:" + answerer.Texts());
   }
@@ -124,8 +139,8 @@ ProgramResult ProgramCopy(const std::string& originCode, const std::string& dest
     throw std::runtime_error("the copy into " + destinationCode + " showed:" + answerer.Texts());
   }
 
-  ProgramResult result;
-  result.seconds = std::chrono::duration<double>(boxes[1].built - boxes[0].answered).count();
+  result.copySeconds = std::chrono::duration<double>(boxes[1].built - boxes[0].answered).count();
+  result.peakKb = StatusKb("VmHWM");
   for (const BoxAnswerer::Box& box : boxes) result.boxes.push_back(box.text);
   form.reset();
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -7,10 +7,14 @@
 namespace bench {
 
 struct ProgramResult {
+  // The look-up: from the click of "&Buscar" until the window has shown the chart.
+  double lookupSeconds = 0;
   // From the confirmation's Yes to the moment "Proceso ejecutado" is built: connecting, clearing,
   // every row and the commit.
-  double seconds = 0;
+  double copySeconds = 0;
   std::vector<std::string> boxes;  // the texts of the boxes the copy showed, in order
+  long startKb = 0;                // resident memory once the window is shown
+  long peakKb = 0;                 // the process's peak resident memory after the copy
 };
 
 // Builds the main window as start-up does (the settings file must be in place), shows it, looks

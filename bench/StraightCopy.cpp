@@ -190,8 +190,8 @@ StraightResult StraightCopy(const std::string& origin, const std::string& destin
   const std::vector<char> dpb = LoginParameters(password);
   Status status;
 
-  // The origin is attached and its select opened before the clock starts, as the program's
-  // look-up does before its copy.
+  // The origin is attached and its select prepared before the clock starts; the catalogue read
+  // and every fetch are timed, as the program's look-up and copy are.
   Attachment source;
   Attach(source, origin, dpb);
   Transaction read;
@@ -201,10 +201,10 @@ StraightResult StraightCopy(const std::string& origin, const std::string& destin
   Prepare(select, source, read, kCatalogueRead, row.get());
   if (row.get()->sqld != kColumns) throw std::runtime_error("the select is not 20 columns wide");
   row.AllocateColumns();
-  status.Check(isc_dsql_execute(status, read.Ref(), select.Ref(), SQLDA_VERSION1, nullptr),
-               "isc_dsql_execute");
 
   const Clock::time_point start = Clock::now();
+  status.Check(isc_dsql_execute(status, read.Ref(), select.Ref(), SQLDA_VERSION1, nullptr),
+               "isc_dsql_execute");
   Attachment target;
   Attach(target, destination, dpb);
   Transaction write;

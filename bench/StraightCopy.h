@@ -7,7 +7,7 @@
 namespace bench {
 
 struct StraightResult {
-  double seconds = 0;  // attaching the destination, delete, every row, commit
+  double seconds = 0;  // the catalogue read, attaching the destination, delete, every row, commit
   long rows = 0;
 };
 

@@ -267,9 +267,21 @@ std::string_view FixedLengthText(const char* data, const Column& column) noexcep
   return bytes.substr(0, end);
 }
 
+// An offset within a cached row, of 2 or 4 bytes.
+std::size_t RowOffset(const char* at, std::size_t width) noexcept {
+  if (width == sizeof(std::uint16_t)) {
+    std::uint16_t offset = 0;
+    std::memcpy(&offset, at, sizeof offset);
+    return offset;
+  }
+  std::uint32_t offset = 0;
+  std::memcpy(&offset, at, sizeof offset);
+  return offset;
+}
+
 }  // namespace
 
-Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t indicatorOffset) {
+Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nullBit) {
   Column c;
   c.name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
   c.type = static_cast<short>(var.sqltype & ~1);
@@ -278,7 +290,7 @@ Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t in
   c.subType = var.sqlsubtype;
   c.length = var.sqllen;
   c.dataOffset = dataOffset;
-  c.indicatorOffset = indicatorOffset;
+  c.nullBit = nullBit;
   switch (c.type) {
     case SQL_TEXT:
     case SQL_VARYING:
@@ -342,9 +354,8 @@ Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t in
 Datum Decode(const Column& column, const char* row) noexcept {
   Datum d;
   if (column.nullable) {
-    short indicator = 0;
-    std::memcpy(&indicator, row + column.indicatorOffset, sizeof indicator);
-    if (indicator < 0) return d;
+    const auto bits = static_cast<unsigned char>(row[column.nullBit / 8]);
+    if ((bits >> (column.nullBit % 8)) & 1) return d;
   }
   const char* data = row + column.dataOffset;
   switch (column.type) {
@@ -353,10 +364,9 @@ Datum Decode(const Column& column, const char* row) noexcept {
       d.text = FixedLengthText(data, column);
       break;
     case SQL_VARYING: {
-      unsigned short length = 0;
-      std::memcpy(&length, data, sizeof length);
+      const std::size_t start = RowOffset(row + column.startSlot, column.offsetWidth);
       d.kind = Datum::Kind::Text;
-      d.text = std::string_view(data + sizeof length, length);
+      d.text = std::string_view(row + start, RowOffset(data, column.offsetWidth) - start);
       break;
     }
     case SQL_SHORT: {

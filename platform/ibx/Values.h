@@ -13,7 +13,7 @@
 
 namespace ibx {
 
-// One column of a result as described, with the place of its value in a row block.
+// One column of a result as described, with the place of its value in a cached row.
 struct Column {
   std::string name;
   short type = 0;  // sqltype without the null flag
@@ -24,13 +24,18 @@ struct Column {
   int charset = 0;   // character set id of a text or text-blob column
   TFieldType dataType = TFieldType::ftString;
   int displayWidth = 0;
+  // In a cached row: the value's slot, and the column's bit in the null bitmap that begins the
+  // row. A VARCHAR's bytes run from the offset held at `startSlot` to the one held in its slot,
+  // offsets within the row of `offsetWidth` bytes.
   std::size_t dataOffset = 0;
-  std::size_t indicatorOffset = 0;
+  std::size_t nullBit = 0;
+  std::size_t startSlot = 0;
+  std::size_t offsetWidth = 2;
 };
 
 // Builds a column from its description. A type the layer cannot read is described as ftUnknown,
 // so that a query holding such a column opens; only reading a value of it fails.
-Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t indicatorOffset);
+Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nullBit);
 
 // A value as read from a row block, before any conversion.
 struct Datum {
@@ -46,6 +51,7 @@ struct Datum {
   ISC_QUAD blob{};           // Blob: its id
 };
 
+// One value of a row cached as the query's row cache packs it.
 Datum Decode(const Column& column, const char* row) noexcept;
 
 // The next three throw EIBClientError "Column <name> has a data type that cannot be read (<type>)"

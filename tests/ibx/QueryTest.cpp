@@ -92,6 +92,132 @@ TEST_F(QueryTest, TheCacheGrowsByBufferChunksAndKeepsEveryRow) {
   }
 }
 
+// Rows of every column type whose sizes vary: a VARCHAR at its maximum, at no length and null in
+// turn, and nulls of every kind, so that the cache's rows cross its chunks and its blocks.
+constexpr int kCacheRows = 400;
+const char* const kCacheRowsSchema = R"(create table cache_rows (n integer not null,
+  v varchar(2000), c char(3), s smallint, b bigint, num numeric(15,2), d double precision,
+  f float, dt date, tm time, ts timestamp, bl blob sub_type text, bo boolean, tail varchar(6));
+set term ^;
+execute block as declare n integer = 1; begin
+  while (n <= 400) do begin
+    insert into cache_rows values (:n,
+      decode(mod(:n, 4), 0, null, 1, '', 2, rpad('', 2000, ascii_char(65 + mod(:n, 26))),
+             'row ' || :n),
+      iif(mod(:n, 5) = 0, null, 'c' || mod(:n, 10)),
+      iif(mod(:n, 6) = 0, null, :n - 150),
+      :n * 10000000000,
+      iif(mod(:n, 7) = 0, null, :n + 0.25),
+      :n / 8e0,
+      :n / 4e0,
+      dateadd(:n day to date '2000-01-01'),
+      dateadd(:n second to time '00:00:00'),
+      iif(mod(:n, 9) = 0, null, dateadd(:n minute to timestamp '2000-01-01 00:00:00')),
+      iif(mod(:n, 3) = 0, null, 'blob ' || :n),
+      iif(mod(:n, 2) = 0, true, false),
+      'end' || mod(:n, 10));
+    n = n + 1;
+  end
+end^
+set term ;^
+)";
+
+// The current row of a query on cache_rows holds row n, every value read as the copy reads it.
+void ExpectCacheRow(const TIBQuery& constQuery, int n) {
+  SCOPED_TRACE("row " + std::to_string(n));
+  TIBQuery& q = const_cast<TIBQuery&>(constQuery);
+  constexpr double kDay2000 = 36526;  // 2000-01-01 in days from 1899-12-30
+  EXPECT_EQ(q.Fields(0).AsInteger(), n);
+  const std::string v = n % 4 == 0   ? ""
+                        : n % 4 == 1 ? ""
+                        : n % 4 == 2 ? std::string(2000, static_cast<char>('A' + n % 26))
+                                     : "row " + std::to_string(n);
+  EXPECT_EQ(q.Fields(1).IsNull(), n % 4 == 0);
+  EXPECT_EQ(q.Fields(1).AsString(), v);
+  EXPECT_EQ(q.Fields(2).IsNull(), n % 5 == 0);
+  EXPECT_EQ(q.Fields(2).AsString(), n % 5 == 0 ? "" : "c" + std::to_string(n % 10) + " ");
+  EXPECT_EQ(q.Fields(3).IsNull(), n % 6 == 0);
+  EXPECT_EQ(q.Fields(3).AsInteger(), n % 6 == 0 ? 0 : n - 150);
+  EXPECT_EQ(q.Fields(4).AsString(), std::to_string(n * 10000000000LL));
+  EXPECT_EQ(q.Fields(5).IsNull(), n % 7 == 0);
+  EXPECT_EQ(q.Fields(5).AsString(), n % 7 == 0 ? "" : std::to_string(n) + ".25");
+  EXPECT_EQ(q.Fields(6).AsFloat(), n / 8.0);
+  EXPECT_EQ(q.Fields(7).AsFloat(), n / 4.0);
+  EXPECT_EQ(q.Fields(8).AsFloat(), kDay2000 + n);
+  EXPECT_DOUBLE_EQ(q.Fields(9).AsFloat(), n / 86400.0);
+  EXPECT_EQ(q.Fields(10).IsNull(), n % 9 == 0);
+  EXPECT_DOUBLE_EQ(q.Fields(10).AsFloat(), n % 9 == 0 ? 0 : kDay2000 + n / 1440.0);
+  EXPECT_EQ(q.Fields(11).AsString(), n % 3 == 0 ? "" : "blob " + std::to_string(n));
+  EXPECT_EQ(q.Fields(12).AsString(), n % 2 == 0 ? "True" : "False");
+  EXPECT_EQ(q.Fields(13).AsString(), "end" + std::to_string(n % 10));
+}
+
+class RowCache : public testing::TestWithParam<int> {
+ protected:
+  static void SetUpTestSuite() { db_ = new LocalDatabase(kCacheRowsSchema); }
+  static void TearDownTestSuite() { delete db_; }
+  static LocalDatabase* db_;
+};
+
+LocalDatabase* RowCache::db_ = nullptr;
+
+TEST_P(RowCache, KeepsEveryValueOfEveryRowForWalksAndLookUps) {
+  Connection c(db_->path);
+  c.query.SetBufferChunks(GetParam());
+  ASSERT_DB_OK(c.Select("select * from cache_rows order by n"));
+  for (int n = 1; n <= kCacheRows; ++n) {
+    ASSERT_FALSE(c.query.Eof());
+    ExpectCacheRow(c.query, n);
+    ASSERT_DB_OK(c.query.Next());
+  }
+  ASSERT_TRUE(c.query.Eof());
+  ASSERT_EQ(c.query.RecordCount(), kCacheRows);
+
+  // A second walk reads the cache alone, and so do look-ups by row, last row first.
+  ASSERT_DB_OK(c.query.First());
+  for (int n = 1; n <= kCacheRows; ++n) {
+    ExpectCacheRow(c.query, n);
+    ASSERT_DB_OK(c.query.Next());
+  }
+  EXPECT_TRUE(c.query.Eof());
+  for (int row = kCacheRows - 1; row >= 0; --row) {
+    const int n = row + 1;
+    EXPECT_EQ(c.query.IsNull(row, 1), n % 4 == 0);
+    EXPECT_EQ(c.query.DisplayText(row, 13), "end" + std::to_string(n % 10));
+    if (row % 37 == 0) {
+      ASSERT_DB_OK(c.query.MoveTo(row));
+      ExpectCacheRow(c.query, n);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferChunks, RowCache, testing::Values(1, 7, 1000),
+                         [](const auto& info) { return std::to_string(info.param); });
+
+// Rows larger than the cache's smallest block among small ones, whose last values lie beyond
+// 64 KiB of their row.
+TEST_F(QueryTest, RowsLargerThanABlockKeepTheirValues) {
+  c.query.SetBufferChunks(1);
+  ASSERT_DB_OK(
+      c.Select("with recursive r (n, k) as (select 1, 1 from rdb$database union all select n + 1, "
+               "iif(n in (1, 4), 32000, n + 1) from r where n < 6) select n, cast(rpad('', k, "
+               "ascii_char(96 + n)) as varchar(32000)), cast(rpad('', k, 'y') as varchar(32000)), "
+               "cast(rpad('', k, 'x') as varchar(32000)), cast(iif(n = 3, null, 'z' || n) as "
+               "varchar(5)) from r"));
+  while (!c.query.Eof()) ASSERT_DB_OK(c.query.Next());
+  ASSERT_EQ(c.query.RecordCount(), 6);
+  for (int row = 0; row < 6; ++row) {
+    SCOPED_TRACE("row " + std::to_string(row));
+    const std::size_t length = row == 1 || row == 4 ? 32000 : row + 1;
+    ASSERT_DB_OK(c.query.MoveTo(row));
+    EXPECT_EQ(c.query.Fields(1).AsString(), std::string(length, static_cast<char>('a' + row)));
+    EXPECT_EQ(c.query.Fields(2).AsString(), std::string(length, 'y'));
+    EXPECT_EQ(c.query.Fields(3).AsString(), std::string(length, 'x'));
+    EXPECT_EQ(c.query.Fields(4).IsNull(), row == 2);
+    EXPECT_EQ(c.query.Fields(4).AsString(), row == 2 ? "" : "z" + std::to_string(row + 1));
+  }
+}
+
 TEST_F(QueryTest, AFailedFetchClosesTheCursorAndKeepsTheRowsFetched) {
   ASSERT_DB_OK(c.Select(kDivideAtFive));
   for (int i = 0; i < 3; ++i) ASSERT_DB_OK(c.query.Next());
