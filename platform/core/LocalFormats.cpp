@@ -221,10 +221,6 @@ void SetLocalFormats(LocalFormats formats) {
   Formats() = std::move(formats);
 }
 
-const LocalFormats& CurrentLocalFormats() noexcept {
-  return Formats();
-}
-
 bool ReadLocalDateTime(std::string_view text, CivilDateTime& out) {
   TakeBlanks(text);
   while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);

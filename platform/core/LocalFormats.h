@@ -23,7 +23,6 @@ struct LocalFormats {
 
 // Replaces the formats in force; until the first call there are none, and no text reads by them.
 void SetLocalFormats(LocalFormats formats);
-const LocalFormats& CurrentLocalFormats() noexcept;
 
 // A date and a time of day as a text gave them, before any check against the calendar.
 struct CivilDateTime {

@@ -314,8 +314,6 @@ void Sqlda::Allocate(int capacity) {
   da->sqln = static_cast<ISC_SHORT>(capacity);
   da->sqld = 0;
   storage_.clear();
-  offsets_.clear();
-  blockSize_ = 0;
 }
 
 bool Sqlda::Grow() {
@@ -325,9 +323,9 @@ bool Sqlda::Grow() {
   return true;
 }
 
-std::size_t Sqlda::LayOut() {
+void Sqlda::LayOut() {
   const int count = Count();
-  offsets_.assign(2 * static_cast<std::size_t>(count), 0);
+  std::vector<std::size_t> offsets(2 * static_cast<std::size_t>(count), 0);
   std::size_t at = 0;
   for (int i = 0; i < count; ++i) {
     const XSQLVAR& var = (*this)[i];
@@ -336,20 +334,19 @@ std::size_t Sqlda::LayOut() {
     // At least room for a blob id or a timestamp, which bound parameters are encoded into.
     size = std::max<std::size_t>(size, sizeof(ISC_TIMESTAMP));
     at = Align(at, 8);
-    offsets_[2 * i] = at;
+    offsets[2 * i] = at;
     at = Align(at + size, alignof(short));
-    offsets_[2 * i + 1] = at;
+    offsets[2 * i + 1] = at;
     at += sizeof(short);
   }
-  blockSize_ = Align(std::max<std::size_t>(at, 8), 8);
-  storage_.assign(Align(blockSize_, sizeof(std::max_align_t)) / sizeof(std::max_align_t), {});
+  const std::size_t blockSize = Align(std::max<std::size_t>(at, 8), 8);
+  storage_.assign(Align(blockSize, sizeof(std::max_align_t)) / sizeof(std::max_align_t), {});
   char* base = reinterpret_cast<char*>(storage_.data());
   for (int i = 0; i < count; ++i) {
     XSQLVAR& var = (*this)[i];
-    var.sqldata = base + offsets_[2 * i];
-    var.sqlind = reinterpret_cast<short*>(base + offsets_[2 * i + 1]);
+    var.sqldata = base + offsets[2 * i];
+    var.sqlind = reinterpret_cast<short*>(base + offsets[2 * i + 1]);
   }
-  return blockSize_;
 }
 
 }  // namespace ibx

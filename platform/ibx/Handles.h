@@ -112,13 +112,8 @@ class Sqlda {
   const XSQLVAR& operator[](int index) const noexcept { return descriptor()->sqlvar[index]; }
   // After a describe: grows to the described count; true when the describe must be repeated.
   bool Grow();
-  // Points each variable's data and indicator at its place in the storage block; gives the
-  // block's size. The offsets are those of the same column in every copy of the block.
-  std::size_t LayOut();
-  std::size_t DataOffset(int index) const noexcept { return offsets_[2 * index]; }
-  std::size_t IndicatorOffset(int index) const noexcept { return offsets_[2 * index + 1]; }
-  const char* Block() const noexcept { return reinterpret_cast<const char*>(storage_.data()); }
-  std::size_t BlockSize() const noexcept { return blockSize_; }
+  // Points each variable's data and indicator at its place in the storage block.
+  void LayOut();
 
  private:
   XSQLDA* descriptor() const noexcept {
@@ -128,8 +123,6 @@ class Sqlda {
 
   std::vector<std::max_align_t> descriptor_;
   std::vector<std::max_align_t> storage_;
-  std::vector<std::size_t> offsets_;
-  std::size_t blockSize_ = 0;
 };
 
 }  // namespace ibx

@@ -222,6 +222,7 @@ class RowCache {
   const char* Row(int index) const noexcept {
     return index_[index / chunkRows_][index % chunkRows_];
   }
+  int Count() const noexcept { return count_; }
 
  private:
   struct PackedColumn {
@@ -315,10 +316,12 @@ struct TIBQuery::State {
   bool cursorOpen = false;
   bool eof = false;
   int recNo = -1;
-  int count = 0;
   std::optional<FetchFailure> fetchFailure;
 
   RowCache cache;
+
+  // Rows fetched so far.
+  int Count() const noexcept { return cache.Count(); }
 
   int Dialect() const noexcept { return database->SQLDialect(); }
   isc_db_handle* DatabaseHandle() const { return database->Handle().get(); }
@@ -351,12 +354,11 @@ struct TIBQuery::State {
       return false;
     }
     cache.Append();
-    ++count;
     return true;
   }
 
   ibx::Datum Value(int row, int column) const noexcept {
-    if (row < 0 || row >= count) return {};
+    if (row < 0 || row >= Count()) return {};
     return ibx::Decode(columns[column], cache.Row(row));
   }
 
@@ -651,7 +653,6 @@ void TIBQuery::Open() {
   }
   d.fetchFailure.reset();
   d.cache.Clear(d.bufferChunks);
-  d.count = 0;
   d.recNo = -1;
   d.eof = false;
   d.fieldCount = static_cast<int>(d.columns.size());
@@ -663,14 +664,14 @@ void TIBQuery::Open() {
   int wanted = 1;
   for (const TDataSource* source : d.sources) wanted = std::max(wanted, source->RowsWantedAtOpen());
   try {
-    while (d.count < wanted && d.FetchRow()) {
+    while (d.Count() < wanted && d.FetchRow()) {
     }
   } catch (...) {
-    if (d.count > 0) d.recNo = 0;
+    if (d.Count() > 0) d.recNo = 0;
     d.NotifyDataSetChanged();
     throw;
   }
-  if (d.count > 0)
+  if (d.Count() > 0)
     d.recNo = 0;
   else
     d.eof = true;
@@ -685,7 +686,6 @@ void TIBQuery::Close() noexcept {
   d.active = false;
   d.fieldCount = 0;
   d.cache.Clear(d.bufferChunks);
-  d.count = 0;
   d.recNo = -1;
   d.eof = false;
   d.fetchFailure.reset();
@@ -712,16 +712,16 @@ void TIBQuery::ExecSQL() {
 void TIBQuery::First() {
   RequireOpen(*this);
   State& d = *d_;
-  if (d.count == 0 && d.FetchRow()) d.NotifyRowsFetched();
-  d.recNo = d.count > 0 ? 0 : -1;
-  d.eof = d.count == 0;
+  if (d.Count() == 0 && d.FetchRow()) d.NotifyRowsFetched();
+  d.recNo = d.Count() > 0 ? 0 : -1;
+  d.eof = d.Count() == 0;
   d.NotifyCurrentRowChanged();
 }
 
 void TIBQuery::Next() {
   RequireOpen(*this);
   State& d = *d_;
-  if (d.recNo + 1 < d.count) {
+  if (d.recNo + 1 < d.Count()) {
     ++d.recNo;
     d.NotifyCurrentRowChanged();
     return;
@@ -739,7 +739,7 @@ bool TIBQuery::Eof() const noexcept {
   return !d_->active || d_->eof;
 }
 int TIBQuery::RecordCount() const noexcept {
-  return d_->active ? d_->count : 0;
+  return d_->active ? d_->Count() : 0;
 }
 int TIBQuery::RecNo() const noexcept {
   return d_->active ? d_->recNo : -1;
@@ -748,7 +748,7 @@ int TIBQuery::RecNo() const noexcept {
 void TIBQuery::MoveTo(int row) {
   RequireOpen(*this);
   State& d = *d_;
-  if (row < 0 || row >= d.count)
+  if (row < 0 || row >= d.Count())
     throw EListError("List index out of bounds (" + std::to_string(row) + ")");
   if (row == d.recNo) return;
   d.recNo = row;
