@@ -1,6 +1,7 @@
 #include "ibx/Handles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <limits>
 #include <utility>
@@ -31,6 +32,23 @@ constexpr std::size_t Align(std::size_t n, std::size_t to) noexcept {
 
 constexpr std::size_t kShortMax = std::numeric_limits<short>::max();
 
+std::string_view WithoutLeadingBlanks(std::string_view name) noexcept {
+  const std::size_t start = name.find_first_not_of(" \t");
+  return start == std::string_view::npos ? std::string_view{} : name.substr(start);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) ==
+                  std::tolower(static_cast<unsigned char>(b));
+         });
+}
+
+// The embedded engine alone: with its default providers the client library retries a local name
+// the engine cannot open through a server on localhost:3050, sending it the login.
+constexpr std::string_view kEngineOnly = "Providers=Engine12";
+
 }  // namespace
 
 void RequireFits(std::size_t length, std::size_t limit, std::string_view what,
@@ -41,10 +59,38 @@ void RequireFits(std::size_t length, std::size_t limit, std::string_view what,
                        std::to_string(limit) + " como mucho");
 }
 
+void RequireNoNul(std::string_view value, std::string_view what) {
+  if (value.find('\0') == std::string_view::npos) return;
+  throw EIBClientError(std::string(what) +
+                       " contiene un byte nulo; la biblioteca cliente lo cortar\xED"
+                       "a all\xED");
+}
+
 bool IsDrivePath(std::string_view name) noexcept {
+  name = WithoutLeadingBlanks(name);
   const char letter = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
-  return name.size() >= 3 && letter >= 'a' && letter <= 'z' && name[1] == ':' &&
-         (name[2] == '\\' || name[2] == '/');
+  return name.size() >= 2 && letter >= 'a' && letter <= 'z' && name[1] == ':';
+}
+
+// As the client library reads a name, after the blanks it drops: a node, a colon and a path name a
+// server (`host:path`, `host/port:path`, `[address]:path`, `[address]/port:path`, so also
+// `inet://host/path`); a colon first or last names none. Stricter than the library, which would
+// look the text before the colon up as a host: a name that begins with a slash or backslash is a
+// path, and xnet:// and wnet:// are Windows' own transports, none here. Drive paths are failed
+// before this is asked.
+bool NamesServer(std::string_view name) noexcept {
+  name = WithoutLeadingBlanks(name);
+  for (const std::string_view protocol : {"xnet://", "wnet://"}) {
+    if (StartsWithNoCase(name, protocol)) return false;
+  }
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  std::size_t from = 0;
+  if (name[0] == '[') {
+    from = name.find(']');
+    if (from == std::string_view::npos) return false;
+  }
+  const std::size_t colon = name.find(':', from);
+  return colon != std::string_view::npos && colon != 0 && colon != name.size() - 1;
 }
 
 // --- Attachment ---
@@ -64,11 +110,12 @@ Attachment::~Attachment() {
 }
 
 void Attachment::Attach(const std::string& name, const std::string& dpb) {
+  RequireNoNul(name, "El nombre de la base de datos");
   RequireFits(name.size(), kShortMax, "El nombre de la base de datos");
-  RequireFits(dpb.size(), kShortMax, "El bloque de par\xE1metros de la conexi\xF3n");
   if (IsDrivePath(name)) {
-    // A drive path names no file here, and the local engine refuses any name holding a colon as
-    // remote ("unavailable database"): it fails as the engine fails a missing file, at once.
+    // A drive path names no file here, and the embedded engine refuses any name with a colon
+    // after its first byte as remote ("unavailable database"): it fails as the engine fails a
+    // missing file, at once.
     const ISC_STATUS missing[] = {isc_arg_gds,    isc_io_error,
                                   isc_arg_string, reinterpret_cast<ISC_STATUS>("open"),
                                   isc_arg_string, reinterpret_cast<ISC_STATUS>(name.c_str()),
@@ -77,9 +124,17 @@ void Attachment::Attach(const std::string& name, const std::string& dpb) {
                                   isc_arg_end};
     throw InterBaseError(missing);
   }
+  std::string parameters = dpb;
+  if (!NamesServer(name)) {
+    parameters += static_cast<char>(isc_dpb_config);
+    parameters += static_cast<char>(kEngineOnly.size());
+    parameters += kEngineOnly;
+  }
+  RequireFits(parameters.size(), kShortMax, "El bloque de par\xE1metros de la conexi\xF3n");
   StatusVector status;
   status.Check(Client().isc_attach_database(status, static_cast<short>(name.size()), name.c_str(),
-                                            &handle_, static_cast<short>(dpb.size()), dpb.data()));
+                                            &handle_, static_cast<short>(parameters.size()),
+                                            parameters.data()));
 }
 
 int Attachment::DatabaseDialect() {

@@ -17,9 +17,16 @@ namespace ibx {
 void RequireFits(std::size_t length, std::size_t limit, std::string_view what,
                  std::string_view unit = "bytes");
 
-// Whether `name` begins with a drive letter, a colon and a slash or backslash: a local Windows
+// Refuses a value holding a NUL byte, at which the client library would end it, with an
+// EIBClientError naming `what`; a value is never cut.
+void RequireNoNul(std::string_view value, std::string_view what);
+
+// Whether `name` begins, after leading blanks, with a drive letter and a colon: a local Windows
 // path, which the client library would read as the server named by the letter.
 bool IsDrivePath(std::string_view name) noexcept;
+
+// Whether the client library reaches `name` through the server it names (see Handles.cpp).
+bool NamesServer(std::string_view name) noexcept;
 
 // One attachment to a database.
 class Attachment {
@@ -31,8 +38,9 @@ class Attachment {
 
   bool Attached() const noexcept { return handle_ != 0; }
   isc_db_handle* get() noexcept { return &handle_; }
-  // Attaches `name` with the database parameter buffer `dpb`. A drive path fails as a missing
-  // file does, with nothing attached or looked up; a name or buffer too long is refused.
+  // Attaches `name` with the database parameter buffer `dpb`; a name that names no server is
+  // opened by the embedded engine alone. A drive path fails as a missing file does, with nothing
+  // attached or looked up; a name holding a NUL, or a name or buffer too long, is refused.
   void Attach(const std::string& name, const std::string& dpb);
   // The database's own SQL dialect; 1 when it reports none.
   int DatabaseDialect();

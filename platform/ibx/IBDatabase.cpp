@@ -45,6 +45,7 @@ std::string BuildDpb(const std::vector<std::string>& lines) {
       code = isc_dpb_password;
     else
       throw EIBClientError("Unknown database parameter '" + name + "'");
+    ibx::RequireNoNul(value, "El valor de " + name);
     ibx::RequireFits(value.size(), 255, "El valor de " + name);
     dpb += code;
     dpb += static_cast<char>(value.size());

@@ -10,6 +10,7 @@
 #include <QtTest/QTest>
 
 #include "AppHarness.h"
+#include "IbxTestSupport.h"
 #include "forms/ComboBox.h"
 #include "forms/DBGrid.h"
 #include "ibx/IBDatabase.h"
@@ -159,6 +160,20 @@ TEST_F(LookupTest, EachOutcomeLeavesTheStateTheCopyRelies) {
     EXPECT_EQ(window->IBDatabase1->Connected(), o.connected);
     EXPECT_EQ(window->IBQuery1->RecordCount() >= 1, o.copyable);
   }
+}
+
+// The client library would end the name at the NUL and open the real company before it.
+TEST_F(LookupTest, ACompanyNameHoldingANulIsRefusedAndTheFileBeforeItNotOpened) {
+  const std::string real = site.Company("real", kThreeAccounts);
+  Open({{"'ALFA'", "'L'", "null", Literal(real) + " || ascii_char(0) || 'junk'"}});
+  EXPECT_EQ(Buscar(), QStringList{"Favor verificar la empresa ORIGEN"});
+  EXPECT_EQ(form->IBDatabase1->DatabaseName(), real + std::string(1, '\0') + "junk");
+  EXPECT_FALSE(form->IBDatabase1->Connected());
+  EXPECT_EQ(form->DBGrid1->model()->rowCount(), 0);
+  EXPECT_EQ(ibxtest::RaisedBy([&] { form->IBDatabase1->Open(); }).message,
+            "El nombre de la base de datos contiene un byte nulo; la biblioteca cliente lo "
+            "cortar\xED"
+            "a all\xED");
 }
 
 TEST_F(LookupTest, ACompanyNotFoundLeavesTheEarlierChartShownAndCopyable) {

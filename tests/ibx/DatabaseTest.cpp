@@ -103,6 +103,27 @@ TEST(Connection, ANameOrValueTooLongForTheClientApiIsRefusedBeforeAttaching) {
                 "32767 como mucho");
 }
 
+// The client library ends a name or a login value at a NUL: '/x/real.fdb' NUL 'junk' would open
+// /x/real.fdb. Such a value is refused, never cut.
+TEST(Connection, ANameOrValueHoldingANulIsRefusedBeforeAttaching) {
+  LocalDatabase db;
+  const std::string nul(1, '\0');
+  const std::string refusal =
+      " contiene un byte nulo; la biblioteca cliente lo cortar\xED"
+      "a all\xED";
+  for (const std::string& name : {db.path + nul + "junk", db.path + nul, nul + db.path}) {
+    Connection c(name);
+    EXPECT_RAISES(c.database.Open(), "EIBClientError", "El nombre de la base de datos" + refusal);
+    EXPECT_FALSE(c.database.Connected());
+  }
+  for (const std::string key : {"user_name", "password"}) {
+    Connection c(db.path);
+    c.database.SetParams({"user_name=SYSDBA", key + "=SYSDBA" + nul + "junk"});
+    EXPECT_RAISES(c.database.Open(), "EIBClientError", "El valor de " + key + refusal);
+    EXPECT_FALSE(c.database.Connected());
+  }
+}
+
 TEST(Connection, ClosingCommitsPendingWorkAndClosesItsQueries) {
   LocalDatabase db(kAccounts);
   {

@@ -2,15 +2,17 @@
 # Runs a command in a network namespace of its own (nothing in it but a loopback that is down),
 # with its sockets, connections and opened files traced. Fails when the command fails or when the
 # trace shows a host name looked up or an internet socket; with --connects ADDRESS:PORT, internet
-# connections are expected, each to ADDRESS:PORT and at least one. Exit 77 (skipped) where no
-# namespace can be made.
-# Usage: offline.sh [--connects ADDRESS:PORT] COMMAND [ARGUMENT...]
+# connections are expected, each to ADDRESS:PORT and at least one. With --listener PROGRAM
+# (the tests' port_listener) the loopback is up instead, PROGRAM listens on its port 3050 and runs
+# the command, which reads every connection from its record; nothing is traced then. Exit 77
+# (skipped) where no namespace can be made.
+# Usage: offline.sh [--connects ADDRESS:PORT | --listener PROGRAM] COMMAND [ARGUMENT...]
 set -eu
-connects=""
-if [ "${1:-}" = "--connects" ]; then
-  connects=$2
-  shift 2
-fi
+connects="" listener=""
+case "${1:-}" in
+  --connects) connects=$2; shift 2 ;;
+  --listener) listener=$2; shift 2 ;;
+esac
 # As root a network namespace alone; otherwise inside a user namespace of the user's own.
 if unshare -n true 2>/dev/null; then
   namespace="unshare -n"
@@ -20,6 +22,7 @@ else
   echo "skipped: cannot make a network namespace here (needs root or user namespaces)"
   exit 77
 fi
+[ -z "$listener" ] || exec $namespace "$listener" 3050 "$@"
 command -v strace >/dev/null || { echo "strace is missing (scripts/setup --tests installs it)"; exit 1; }
 
 trace=$(mktemp "${TMPDIR:-/tmp}/offline-trace-XXXXXX")
