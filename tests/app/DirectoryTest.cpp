@@ -237,4 +237,31 @@ TEST(CompanyDirectory, AnUnreachableCompaniesDatabaseLeavesThePickersEmptyAndSea
   }
 }
 
+// A NUL in a settings value would end it there: the companies database before it would open, or a
+// login be cut. The value is refused with a box saying so, and no company is listed.
+TEST(CompanyDirectory, ASettingsValueHoldingANulIsRefusedAndNothingOpened) {
+  const std::string nul(1, '\0');
+  const std::string refusal =
+      " contiene un byte nulo; la biblioteca cliente lo cortar\xED"
+      "a all\xED.";
+  struct Case {
+    std::string companiesTail, extra, text;
+  };
+  const Case cases[] = {
+      {nul + "junk", "", "El nombre de la base de datos" + refusal},
+      {"", "password = secreto" + nul + "junk\n", "El valor de password" + refusal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Site site;
+    site.Companies({Site::Local("ALFA", site.dir.File("alfa.fdb"))});
+    site.companiesDatabase = site.CompaniesPath() + c.companiesTail;
+    site.Settings(c.extra);
+    Boxes boxes;
+    auto form = apptest::OpenWindow();
+    EXPECT_EQ(boxes.texts(), QStringList{QString::fromLatin1(c.text)});
+    EXPECT_EQ(form->ComboBox1->count(), 0);
+  }
+}
+
 }  // namespace
