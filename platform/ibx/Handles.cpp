@@ -49,6 +49,27 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) noexcept {
 // the engine cannot open through a server on localhost:3050, sending it the login.
 constexpr std::string_view kEngineOnly = "Providers=Engine12";
 
+// As the client library reads a name after its leading blanks: a node, a colon and a path name a
+// server (`host:path`, `host/port:path`, `[address]:path`, `[address]/port:path`, so also
+// `inet://host/path`); a colon first or last names none. Stricter than the library, which would
+// look the text before the colon up as a host: a name that begins with a slash or backslash is a
+// path, and xnet:// and wnet:// are Windows' own transports, none here. Drive paths are failed
+// before this is asked.
+bool NamesServer(std::string_view name) noexcept {
+  name = WithoutLeadingBlanks(name);
+  for (const std::string_view protocol : {"xnet://", "wnet://"}) {
+    if (StartsWithNoCase(name, protocol)) return false;
+  }
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  std::size_t from = 0;
+  if (name[0] == '[') {
+    from = name.find(']');
+    if (from == std::string_view::npos) return false;
+  }
+  const std::size_t colon = name.find(':', from);
+  return colon != std::string_view::npos && colon != 0 && colon != name.size() - 1;
+}
+
 }  // namespace
 
 void RequireFits(std::size_t length, std::size_t limit, std::string_view what,
@@ -70,27 +91,6 @@ bool IsDrivePath(std::string_view name) noexcept {
   name = WithoutLeadingBlanks(name);
   const char letter = name.empty() ? '\0' : static_cast<char>(name[0] | 0x20);
   return name.size() >= 2 && letter >= 'a' && letter <= 'z' && name[1] == ':';
-}
-
-// As the client library reads a name, after the blanks it drops: a node, a colon and a path name a
-// server (`host:path`, `host/port:path`, `[address]:path`, `[address]/port:path`, so also
-// `inet://host/path`); a colon first or last names none. Stricter than the library, which would
-// look the text before the colon up as a host: a name that begins with a slash or backslash is a
-// path, and xnet:// and wnet:// are Windows' own transports, none here. Drive paths are failed
-// before this is asked.
-bool NamesServer(std::string_view name) noexcept {
-  name = WithoutLeadingBlanks(name);
-  for (const std::string_view protocol : {"xnet://", "wnet://"}) {
-    if (StartsWithNoCase(name, protocol)) return false;
-  }
-  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-  std::size_t from = 0;
-  if (name[0] == '[') {
-    from = name.find(']');
-    if (from == std::string_view::npos) return false;
-  }
-  const std::size_t colon = name.find(':', from);
-  return colon != std::string_view::npos && colon != 0 && colon != name.size() - 1;
 }
 
 // --- Attachment ---

@@ -25,9 +25,6 @@ void RequireNoNul(std::string_view value, std::string_view what);
 // path, which the client library would read as the server named by the letter.
 bool IsDrivePath(std::string_view name) noexcept;
 
-// Whether the client library reaches `name` through the server it names (see Handles.cpp).
-bool NamesServer(std::string_view name) noexcept;
-
 // One attachment to a database.
 class Attachment {
  public:

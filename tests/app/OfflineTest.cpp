@@ -268,6 +268,9 @@ class ServerName : public ::testing::TestWithParam<std::string> {};
 // Each names a server on this machine in a form the client library reads: the listener takes one
 // connection or more (it closes each, so the open fails).
 TEST_P(ServerName, ReachesTheServerItNames) {
+  const char* addresses = std::getenv("VELMAROTINDECA_LISTENER_ADDRESSES");
+  if (GetParam().starts_with("[::1]") && !(addresses && std::string(addresses).ends_with("::1")))
+    GTEST_SKIP() << "this namespace's loopback has no ::1";
   const int before = Connections();
   ibxtest::Connection c(GetParam(), "secreto");
   EXPECT_NE(ibxtest::RaisedBy([&] { c.database.Open(); }).className, "");

@@ -1,7 +1,8 @@
 // A stand-in for whoever listens on a loopback port, run by tests/scripts/offline.sh --listener in
 // a network namespace of its own: brings the namespace's loopback up, listens on 127.0.0.1 and
-// ::1 at PORT, runs the command with VELMAROTINDECA_LISTENER_RECORD naming a file that gets one
-// line per connection ("ADDRESS BYTES": the peer and the bytes it sent first), and ends with the
+// ::1 at PORT (where the namespace has it), runs the command with VELMAROTINDECA_LISTENER_RECORD
+// naming a file that gets one line per connection ("ADDRESS BYTES": the peer and the bytes it sent
+// first) and VELMAROTINDECA_LISTENER_ADDRESSES the addresses listened on, and ends with the
 // command's exit status. Every connection is closed once its first bytes are read.
 // Usage: port_listener PORT COMMAND [ARGUMENT...]
 
@@ -108,11 +109,15 @@ int main(int argc, char** argv) {
   const int port = std::atoi(argv[1]);
   BringLoopbackUp();
   std::vector<pollfd> listeners;
+  std::string addresses;
   for (const char* address : {"127.0.0.1", "::1"}) {
     const int fd = Listen(address, port);
-    if (fd >= 0) listeners.push_back({fd, POLLIN, 0});
+    if (fd < 0) continue;
+    listeners.push_back({fd, POLLIN, 0});
+    addresses += (addresses.empty() ? "" : " ") + std::string(address);
   }
   if (listeners.empty()) Die("listening on loopback");
+  setenv("VELMAROTINDECA_LISTENER_ADDRESSES", addresses.c_str(), 1);
 
   char path[] = "/tmp/port-listener-XXXXXX";
   const int record = mkstemp(path);
