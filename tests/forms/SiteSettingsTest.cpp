@@ -427,79 +427,78 @@ TEST_P(SiteSettingsOwners, AreTheOperatorOrRoot) {
                    "); mientras tanto el programa usa los valores predeterminados."}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, SiteSettingsOwners,
-                         ::testing::Values(TrustCase{"AllTheOperators",
-                                                     [](const Tree&) { return "a/b/s.ini"; },
-                                                     nullptr, nullptr},
-                                           TrustCase{"FileOfAnother",
-                                                     [](const Tree& t) {
-                                                       t.GiveAway("a/b/s.ini");
-                                                       return "a/b/s.ini";
-                                                     },
-                                                     "a/b/s.ini", nullptr},
-                                           TrustCase{"ItsFolderOfAnother",
-                                                     [](const Tree& t) {
-                                                       t.GiveAway("a/b");
-                                                       return "a/b/s.ini";
-                                                     },
-                                                     "a/b", nullptr},
-                                           TrustCase{"FolderTwoAboveOfAnother",
-                                                     [](const Tree& t) {
-                                                       t.GiveAway("a");
-                                                       return "a/b/s.ini";
-                                                     },
-                                                     "a", nullptr},
-                                           TrustCase{"InsideAStickyFolderOfAnother",
-                                                     [](const Tree& t) {
-                                                       t.Folder("a", 01777);
-                                                       t.GiveAway("a");
-                                                       return "a/b/s.ini";
-                                                     },
-                                                     "a", nullptr},
-                                           TrustCase{"InsideAStickyFolderOfTheOperator",
-                                                     [](const Tree& t) {
-                                                       t.Folder("a", 01777);
-                                                       return "a/b/s.ini";
-                                                     },
-                                                     nullptr, nullptr},
-                                           TrustCase{"LinkIntoAFolderOfAnother",
-                                                     [](const Tree& t) {
-                                                       t.Write("ajena/s.ini", kTrustedText);
-                                                       t.GiveAway("ajena");
-                                                       t.Link("a/b/enlace.ini", t("ajena/s.ini"));
-                                                       return "a/b/enlace.ini";
-                                                     },
-                                                     "ajena", nullptr},
-                                           TrustCase{"RelativeLinkUpAndIntoAFolderOfAnother",
-                                                     [](const Tree& t) {
-                                                       t.Write("ajena/s.ini", kTrustedText);
-                                                       t.GiveAway("ajena");
-                                                       t.Link("a/b/enlace.ini",
-                                                              "../../ajena/s.ini");
-                                                       return "a/b/enlace.ini";
-                                                     },
-                                                     "ajena", nullptr},
-                                           TrustCase{"LinkInAFolderOfAnother",
-                                                     [](const Tree& t) {
-                                                       t.Folder("ajena");
-                                                       t.Link("ajena/s.ini", t("a/b/s.ini"));
-                                                       t.GiveAway("ajena");
-                                                       return "ajena/s.ini";
-                                                     },
-                                                     "ajena", nullptr},
-                                           TrustCase{"LinkInAnOpenFolder",
-                                                     [](const Tree& t) {
-                                                       t.Folder("abierta", 0777);
-                                                       t.Link("abierta/s.ini", t("a/b/s.ini"));
-                                                       return "abierta/s.ini";
-                                                     },
-                                                     nullptr, "abierta"},
-                                           TrustCase{"LinkOfTheOperatorToAFileOfTheOperator",
-                                                     [](const Tree& t) {
-                                                       t.Link("enlace.ini", "a/b/s.ini");
-                                                       return "enlace.ini";
-                                                     },
-                                                     nullptr, nullptr}),
+const TrustCase kTrustCases[] = {
+    TrustCase{"AllTheOperators", [](const Tree&) { return "a/b/s.ini"; }, nullptr, nullptr},
+    TrustCase{"FileOfAnother",
+              [](const Tree& t) {
+                t.GiveAway("a/b/s.ini");
+                return "a/b/s.ini";
+              },
+              "a/b/s.ini", nullptr},
+    TrustCase{"ItsFolderOfAnother",
+              [](const Tree& t) {
+                t.GiveAway("a/b");
+                return "a/b/s.ini";
+              },
+              "a/b", nullptr},
+    TrustCase{"FolderTwoAboveOfAnother",
+              [](const Tree& t) {
+                t.GiveAway("a");
+                return "a/b/s.ini";
+              },
+              "a", nullptr},
+    TrustCase{"InsideAStickyFolderOfAnother",
+              [](const Tree& t) {
+                t.Folder("a", 01777);
+                t.GiveAway("a");
+                return "a/b/s.ini";
+              },
+              "a", nullptr},
+    TrustCase{"InsideAStickyFolderOfTheOperator",
+              [](const Tree& t) {
+                t.Folder("a", 01777);
+                return "a/b/s.ini";
+              },
+              nullptr, nullptr},
+    TrustCase{"LinkIntoAFolderOfAnother",
+              [](const Tree& t) {
+                t.Write("ajena/s.ini", kTrustedText);
+                t.GiveAway("ajena");
+                t.Link("a/b/enlace.ini", t("ajena/s.ini"));
+                return "a/b/enlace.ini";
+              },
+              "ajena", nullptr},
+    TrustCase{"RelativeLinkUpAndIntoAFolderOfAnother",
+              [](const Tree& t) {
+                t.Write("ajena/s.ini", kTrustedText);
+                t.GiveAway("ajena");
+                t.Link("a/b/enlace.ini", "../../ajena/s.ini");
+                return "a/b/enlace.ini";
+              },
+              "ajena", nullptr},
+    TrustCase{"LinkInAFolderOfAnother",
+              [](const Tree& t) {
+                t.Folder("ajena");
+                t.Link("ajena/s.ini", t("a/b/s.ini"));
+                t.GiveAway("ajena");
+                return "ajena/s.ini";
+              },
+              "ajena", nullptr},
+    TrustCase{"LinkInAnOpenFolder",
+              [](const Tree& t) {
+                t.Folder("abierta", 0777);
+                t.Link("abierta/s.ini", t("a/b/s.ini"));
+                return "abierta/s.ini";
+              },
+              nullptr, "abierta"},
+    TrustCase{"LinkOfTheOperatorToAFileOfTheOperator",
+              [](const Tree& t) {
+                t.Link("enlace.ini", "a/b/s.ini");
+                return "enlace.ini";
+              },
+              nullptr, nullptr}};
+
+INSTANTIATE_TEST_SUITE_P(Places, SiteSettingsOwners, ::testing::ValuesIn(kTrustCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // While alive, a blocking call is interrupted (EINTR) after a few seconds, so that an open that
@@ -564,58 +563,56 @@ TEST_P(SiteSettingsPlace, HoldsARegularFileOfAtMostOneMiB) {
 
 using NotAFile = SiteSettings::NotAFile;
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SiteSettingsPlace,
-    ::testing::Values(
-        PlaceCase{"Fifo", [](const Tree& t) { EXPECT_EQ(::mkfifo(t("s.ini").c_str(), 0600), 0); },
-                  NotAFile::kFifo,
-                  "en su lugar hay una tuber\xC3\xAD"
-                  "a con nombre (FIFO)"},
-        PlaceCase{"Folder", [](const Tree& t) { t.Folder("s.ini", 0700); }, NotAFile::kFolder,
-                  "en su lugar hay una carpeta"},
-        PlaceCase{"Socket",
-                  [](const Tree& t) {
-                    sockaddr_un address{};
-                    address.sun_family = AF_UNIX;
-                    std::strncpy(address.sun_path, t("s.ini").c_str(), sizeof address.sun_path - 1);
-                    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-                    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-                    ::close(fd);
-                  },
-                  NotAFile::kSocket, "en su lugar hay un socket"},
-        PlaceCase{"LinkToDevZero", [](const Tree& t) { t.Link("s.ini", "/dev/zero"); },
-                  NotAFile::kDevice, "en su lugar hay un dispositivo"},
-        PlaceCase{"DanglingLink", [](const Tree& t) { t.Link("s.ini", t("nada/s.ini")); },
-                  NotAFile::kDanglingLink,
-                  "en su lugar hay un enlace simb\xC3\xB3lico que no lleva a ning\xC3\xBAn "
-                  "archivo"},
-        PlaceCase{"LinkToItself", [](const Tree& t) { t.Link("s.ini", "s.ini"); },
-                  NotAFile::kLinkLoop,
-                  "en su lugar hay un enlace simb\xC3\xB3lico que no termina (un ciclo, o "
-                  "m\xC3\xA1s de 40 enlaces seguidos)"},
-        PlaceCase{"TwoLinksInACycle",
-                  [](const Tree& t) {
-                    t.Link("s.ini", "otro.ini");
-                    t.Link("otro.ini", t("s.ini"));
-                  },
-                  NotAFile::kLinkLoop,
-                  "en su lugar hay un enlace simb\xC3\xB3lico que no termina (un ciclo, o "
-                  "m\xC3\xA1s de 40 enlaces seguidos)"},
-        PlaceCase{
-            "OneMiBAndOneByte",
-            [](const Tree& t) { t.Write("s.ini", TextOfSize(SiteSettings::kMaxFileSize + 1)); },
-            NotAFile::kTooLarge,
-            "mide m\xC3\xA1s de 1 MiB, el l\xC3\xADmite de un archivo de ajustes"},
-        PlaceCase{"ExactlyOneMiB",
-                  [](const Tree& t) { t.Write("s.ini", TextOfSize(SiteSettings::kMaxFileSize)); },
-                  std::nullopt, ""},
-        PlaceCase{"LinkToAFile",
-                  [](const Tree& t) {
-                    t.Write("real.ini", "user_name = ana\n");
-                    t.Link("s.ini", "real.ini");
-                  },
-                  std::nullopt, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+const PlaceCase kPlaceCases[] = {
+    PlaceCase{"Fifo", [](const Tree& t) { EXPECT_EQ(::mkfifo(t("s.ini").c_str(), 0600), 0); },
+              NotAFile::kFifo,
+              "en su lugar hay una tuber\xC3\xAD"
+              "a con nombre (FIFO)"},
+    PlaceCase{"Folder", [](const Tree& t) { t.Folder("s.ini", 0700); }, NotAFile::kFolder,
+              "en su lugar hay una carpeta"},
+    PlaceCase{"Socket",
+              [](const Tree& t) {
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, t("s.ini").c_str(), sizeof address.sun_path - 1);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+                ::close(fd);
+              },
+              NotAFile::kSocket, "en su lugar hay un socket"},
+    PlaceCase{"LinkToDevZero", [](const Tree& t) { t.Link("s.ini", "/dev/zero"); },
+              NotAFile::kDevice, "en su lugar hay un dispositivo"},
+    PlaceCase{"DanglingLink", [](const Tree& t) { t.Link("s.ini", t("nada/s.ini")); },
+              NotAFile::kDanglingLink,
+              "en su lugar hay un enlace simb\xC3\xB3lico que no lleva a ning\xC3\xBAn "
+              "archivo"},
+    PlaceCase{"LinkToItself", [](const Tree& t) { t.Link("s.ini", "s.ini"); }, NotAFile::kLinkLoop,
+              "en su lugar hay un enlace simb\xC3\xB3lico que no termina (un ciclo, o "
+              "m\xC3\xA1s de 40 enlaces seguidos)"},
+    PlaceCase{"TwoLinksInACycle",
+              [](const Tree& t) {
+                t.Link("s.ini", "otro.ini");
+                t.Link("otro.ini", t("s.ini"));
+              },
+              NotAFile::kLinkLoop,
+              "en su lugar hay un enlace simb\xC3\xB3lico que no termina (un ciclo, o "
+              "m\xC3\xA1s de 40 enlaces seguidos)"},
+    PlaceCase{"OneMiBAndOneByte",
+              [](const Tree& t) { t.Write("s.ini", TextOfSize(SiteSettings::kMaxFileSize + 1)); },
+              NotAFile::kTooLarge,
+              "mide m\xC3\xA1s de 1 MiB, el l\xC3\xADmite de un archivo de ajustes"},
+    PlaceCase{"ExactlyOneMiB",
+              [](const Tree& t) { t.Write("s.ini", TextOfSize(SiteSettings::kMaxFileSize)); },
+              std::nullopt, ""},
+    PlaceCase{"LinkToAFile",
+              [](const Tree& t) {
+                t.Write("real.ini", "user_name = ana\n");
+                t.Link("s.ini", "real.ini");
+              },
+              std::nullopt, ""}};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SiteSettingsPlace, ::testing::ValuesIn(kPlaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Paths and the file's own words are UTF-8, the program's own texts Windows-1252: each notice
 // shows both as written.
