@@ -222,6 +222,7 @@ SiteSettings SiteSettings::Load(const std::string& userFile, const std::string& 
 
 SiteSettings SiteSettings::LoadFile(const std::string& path) {
   SiteSettings settings;
+  if (path.empty()) return settings;
   std::string text;
   struct stat info {};
   const Descriptor file = OpenTrusted(path, settings, info);

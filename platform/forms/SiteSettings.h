@@ -24,7 +24,7 @@ struct SiteSettings {
   std::string userName = "sysdba";
   std::string password;       // never shown, logged or put into a failure text
   std::string clientLibrary;  // empty: libfbclient.so.2 on the library path
-  std::string fileRead;       // the settings file found (read, or refused), empty when none
+  std::string fileRead;       // the settings file found (read or not), empty when none
   // Set when the file held a password that was ignored because others may read the file, or
   // because it belongs to another user: why, in Spanish.
   std::optional<std::string> passwordRefusal;
@@ -38,8 +38,9 @@ struct SiteSettings {
   // Keys of the file the program does not know, each once, as written.
   std::vector<std::string> unknownKeys;
 
-  // What the operator must be told about the file before the window opens, in Spanish: a
-  // refused file, unknown keys, a password not taken. Never holds the password.
+  // What the operator must be told about the file before the window opens, in Spanish and
+  // decoded for showing: a refused file, what stands in its place, unknown keys, a password not
+  // taken. Never holds the password.
   QStringList Notices() const;
 
   // Reads $XDG_CONFIG_HOME/velmarotindeca/velmarotindeca.ini (default ~/.config), else
