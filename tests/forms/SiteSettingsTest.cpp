@@ -375,9 +375,10 @@ constexpr const char* kTrustedText = "companies_database = /srv/e.fdb\npassword 
 // root's: else nothing of it is taken, and the notice names the place, its owner and the chown.
 struct TrustCase {
   const char* name;
-  // Changes the layout of a/b/s.ini (folders 0755 and 0700, file 0600); gives the name to load.
-  std::function<std::string(const Tree&)> build;
-  const char* ownedByOther;  // the place refused for its owner, or nullptr
+  const char* load;  // the name loaded
+  // Changes the layout of a/b/s.ini (folders 0755 and 0700, file 0600), or leaves it.
+  std::function<void(const Tree&)> build;
+  const char* ownedByOther;  // given to another user, and so refused for its owner; or nullptr
   const char* writable;      // the place refused because others may write it, or nullptr
 };
 void PrintTo(const TrustCase& value, std::ostream* os) {
@@ -396,7 +397,9 @@ TEST_P(SiteSettingsOwners, AreTheOperatorOrRoot) {
   tree.Write("a/b/s.ini", kTrustedText);
   tree.Folder("a", 0755);
   tree.Folder("a/b", 0700);
-  const std::string path = tree(c.build(tree));
+  if (c.build) c.build(tree);
+  if (c.ownedByOther != nullptr) tree.GiveAway(c.ownedByOther);
+  const std::string path = tree(c.load);
   const SiteSettings settings = SiteSettings::LoadFile(path);
   EXPECT_EQ(settings.fileRead, path);
   if (c.ownedByOther == nullptr && c.writable == nullptr) {
@@ -428,75 +431,41 @@ TEST_P(SiteSettingsOwners, AreTheOperatorOrRoot) {
 }
 
 const TrustCase kTrustCases[] = {
-    TrustCase{"AllTheOperators", [](const Tree&) { return "a/b/s.ini"; }, nullptr, nullptr},
-    TrustCase{"FileOfAnother",
-              [](const Tree& t) {
-                t.GiveAway("a/b/s.ini");
-                return "a/b/s.ini";
-              },
-              "a/b/s.ini", nullptr},
-    TrustCase{"ItsFolderOfAnother",
-              [](const Tree& t) {
-                t.GiveAway("a/b");
-                return "a/b/s.ini";
-              },
-              "a/b", nullptr},
-    TrustCase{"FolderTwoAboveOfAnother",
-              [](const Tree& t) {
-                t.GiveAway("a");
-                return "a/b/s.ini";
-              },
-              "a", nullptr},
-    TrustCase{"InsideAStickyFolderOfAnother",
-              [](const Tree& t) {
-                t.Folder("a", 01777);
-                t.GiveAway("a");
-                return "a/b/s.ini";
-              },
-              "a", nullptr},
-    TrustCase{"InsideAStickyFolderOfTheOperator",
-              [](const Tree& t) {
-                t.Folder("a", 01777);
-                return "a/b/s.ini";
-              },
-              nullptr, nullptr},
-    TrustCase{"LinkIntoAFolderOfAnother",
-              [](const Tree& t) {
-                t.Write("ajena/s.ini", kTrustedText);
-                t.GiveAway("ajena");
-                t.Link("a/b/enlace.ini", t("ajena/s.ini"));
-                return "a/b/enlace.ini";
-              },
-              "ajena", nullptr},
-    TrustCase{"RelativeLinkUpAndIntoAFolderOfAnother",
-              [](const Tree& t) {
-                t.Write("ajena/s.ini", kTrustedText);
-                t.GiveAway("ajena");
-                t.Link("a/b/enlace.ini", "../../ajena/s.ini");
-                return "a/b/enlace.ini";
-              },
-              "ajena", nullptr},
-    TrustCase{"LinkInAFolderOfAnother",
-              [](const Tree& t) {
-                t.Folder("ajena");
-                t.Link("ajena/s.ini", t("a/b/s.ini"));
-                t.GiveAway("ajena");
-                return "ajena/s.ini";
-              },
-              "ajena", nullptr},
-    TrustCase{"LinkInAnOpenFolder",
-              [](const Tree& t) {
-                t.Folder("abierta", 0777);
-                t.Link("abierta/s.ini", t("a/b/s.ini"));
-                return "abierta/s.ini";
-              },
-              nullptr, "abierta"},
-    TrustCase{"LinkOfTheOperatorToAFileOfTheOperator",
-              [](const Tree& t) {
-                t.Link("enlace.ini", "a/b/s.ini");
-                return "enlace.ini";
-              },
-              nullptr, nullptr}};
+    {"AllTheOperators", "a/b/s.ini", nullptr, nullptr, nullptr},
+    {"FileOfAnother", "a/b/s.ini", nullptr, "a/b/s.ini", nullptr},
+    {"ItsFolderOfAnother", "a/b/s.ini", nullptr, "a/b", nullptr},
+    {"FolderTwoAboveOfAnother", "a/b/s.ini", nullptr, "a", nullptr},
+    {"InsideAStickyFolderOfAnother", "a/b/s.ini", [](const Tree& t) { t.Folder("a", 01777); }, "a",
+     nullptr},
+    {"InsideAStickyFolderOfTheOperator", "a/b/s.ini", [](const Tree& t) { t.Folder("a", 01777); },
+     nullptr, nullptr},
+    {"LinkIntoAFolderOfAnother", "a/b/enlace.ini",
+     [](const Tree& t) {
+       t.Write("ajena/s.ini", kTrustedText);
+       t.Link("a/b/enlace.ini", t("ajena/s.ini"));
+     },
+     "ajena", nullptr},
+    {"RelativeLinkUpAndIntoAFolderOfAnother", "a/b/enlace.ini",
+     [](const Tree& t) {
+       t.Write("ajena/s.ini", kTrustedText);
+       t.Link("a/b/enlace.ini", "../../ajena/s.ini");
+     },
+     "ajena", nullptr},
+    {"LinkInAFolderOfAnother", "ajena/s.ini",
+     [](const Tree& t) {
+       t.Folder("ajena");
+       t.Link("ajena/s.ini", t("a/b/s.ini"));
+     },
+     "ajena", nullptr},
+    {"LinkInAnOpenFolder", "abierta/s.ini",
+     [](const Tree& t) {
+       t.Folder("abierta", 0777);
+       t.Link("abierta/s.ini", t("a/b/s.ini"));
+     },
+     nullptr, "abierta"},
+    {"LinkOfTheOperatorToAFileOfTheOperator", "enlace.ini",
+     [](const Tree& t) { t.Link("enlace.ini", "a/b/s.ini"); }, nullptr, nullptr},
+};
 
 INSTANTIATE_TEST_SUITE_P(Places, SiteSettingsOwners, ::testing::ValuesIn(kTrustCases),
                          [](const auto& info) { return std::string(info.param.name); });
