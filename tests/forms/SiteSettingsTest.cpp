@@ -470,6 +470,33 @@ const TrustCase kTrustCases[] = {
 INSTANTIATE_TEST_SUITE_P(Places, SiteSettingsOwners, ::testing::ValuesIn(kTrustCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Only root can give a place away: the mend gives a place in the operator's home to the operator,
+// any other to root.
+TEST_F(SiteSettingsTest, TheChownGivesAPlaceInTheHomeToTheOperatorAndAnyOtherToRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  constexpr uid_t kThirdUser = 65533;
+  const Tree tree{dir_};
+  tree.Write("casa/s.ini", kTrustedText, 0644);
+  tree.Write("sitio/s.ini", kTrustedText, 0644);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(tree("casa").c_str(), kOtherUser, kOtherUser), 0);
+  ASSERT_EQ(::chown(tree("casa/s.ini").c_str(), kThirdUser, kThirdUser), 0);
+  ASSERT_EQ(::chown(tree("sitio/s.ini").c_str(), kThirdUser, kThirdUser), 0);
+  ScopedEnv home("HOME", tree("casa").c_str());
+  ASSERT_EQ(::seteuid(kOtherUser), 0);
+  const QStringList inHome = SiteSettings::LoadFile(tree("casa/s.ini")).Notices();
+  const QStringList elsewhere = SiteSettings::LoadFile(tree("sitio/s.ini")).Notices();
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_EQ(inHome.size(), 1);
+  EXPECT_TRUE(inHome[0].contains(
+      QString::fromStdString("(chown " + NameOf(kOtherUser) + " " + tree("casa/s.ini") + ")")))
+      << inHome[0].toStdString();
+  ASSERT_EQ(elsewhere.size(), 1);
+  EXPECT_TRUE(
+      elsewhere[0].contains(QString::fromStdString("(chown root " + tree("sitio/s.ini") + ")")))
+      << elsewhere[0].toStdString();
+}
+
 // While alive, a blocking call is interrupted (EINTR) after a few seconds, so that an open that
 // waits for a FIFO's writer fails the test instead of hanging it.
 class InterruptAfter {
