@@ -146,9 +146,9 @@ void TApplication::AdoptForm(std::unique_ptr<TForm> form) {
 }
 
 void TApplication::Run() {
-  for (const std::string& text : d_->settings.Notices()) {
-    std::cerr << core::Windows1252ToUtf8(text) << std::endl;
-    forms::MessageBox(text);
+  for (const QString& text : d_->settings.Notices()) {
+    std::cerr << text.toStdString() << std::endl;
+    forms::ShowMessage(text);
   }
   if (d_->mainForm == nullptr || d_->terminated) return;
   d_->mainForm->ShowFirst(d_->launchState);

@@ -49,11 +49,14 @@ QString ExpandTabs(const QString& text) {
   return out;
 }
 
-// What a person reads of a text decoded to UTF-8: CR LF as a line break, tabs expanded.
-QString ShownUtf8(const std::string& text) {
-  QString shown = QString::fromStdString(text);
+// What a person reads of a decoded text: CR LF as a line break, tabs expanded.
+QString ShownText(QString shown) {
   shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return ExpandTabs(shown);
+}
+
+QString ShownUtf8(const std::string& text) {
+  return ShownText(QString::fromStdString(text));
 }
 
 // The program's own 8-bit texts, in the legacy code page.
@@ -204,7 +207,11 @@ void ShowFailure(const QString& caption, const QString& text) {
 }  // namespace
 
 void MessageBox(std::string_view text) {
-  Box box(ApplicationTitle(), Shown(text), Icon::kNone);
+  ShowMessage(QString::fromStdString(core::Windows1252ToUtf8(text)));
+}
+
+void ShowMessage(const QString& text) {
+  Box box(ApplicationTitle(), ShownText(text), Icon::kNone);
   box.AddButton(QStringLiteral("OK"), mrCancel);
   box.Run(mrCancel, mrCancel);
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 class Exception;
+class QString;
 
 namespace forms {
 
@@ -15,6 +16,8 @@ constexpr int mrNo = 7;
 
 // A modal box captioned with the application title, the text and one "OK" button.
 void MessageBox(std::string_view text);
+// The same box for a text already decoded, such as a notice that names paths (UTF-8).
+void ShowMessage(const QString& text);
 
 // A modal box captioned "Confirm" with the question icon and "&Yes" / "&No"; gives mrYes, mrNo,
 // or mrCancel when it is closed without an answer.

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -189,6 +190,25 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   EXPECT_EQ(Fields(run.log[1]),
             (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446", "0", "0"}));
   EXPECT_EQ(Fields(run.log[2])[2], "IBQuery3: Cannot perform this operation on a closed dataset.");
+}
+
+// A settings file of an old Mac editor ends each line with a CR alone: each line is a setting of
+// its own, so the companies path is the path alone and the password stays out of every box.
+TEST_F(StartupTest, ASettingsFileWithCrLineEndsKeepsThePasswordOutOfTheBoxes) {
+  site.companiesDatabase = site.dir.File("falta/empresas.fdb");
+  site.Settings("password = s3cr3t-word\n");
+  const std::string ini = site.dir.File("config/velmarotindeca/velmarotindeca.ini");
+  std::string text;
+  std::getline(std::ifstream(ini), text, '\0');
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  std::ofstream(ini, std::ios::binary | std::ios::trunc) << text;
+  Program program(site, "box:enter;main:log;main:click:Button3");
+  const Outcome run = program.Wait();
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.log.size(), 2u) << Program::Text(run.log);
+  const std::string failure = Fields(run.log[0])[2];
+  EXPECT_NE(failure.find(site.companiesDatabase + "\""), std::string::npos) << failure;
+  EXPECT_EQ(failure.find("s3cr3t"), std::string::npos) << failure;
 }
 
 TEST_F(StartupTest, OpensMaximisedOrMinimisedFromItsLaunch) {

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -146,13 +147,15 @@ class MainBlockTest : public ::testing::Test {
     char pattern[] = "/tmp/forms-main-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     dir_ = pattern;  // mode 0700, as a runtime folder must be
+    config_ = dir_ + "/config";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
-  // A settings file in the child's own config folder.
-  void WriteSettings(const std::string& text, mode_t mode) {
-    std::filesystem::create_directories(dir_ + "/config/velmarotindeca");
-    settings_ = dir_ + "/config/velmarotindeca/velmarotindeca.ini";
+  // A settings file in the child's own config folder, under the folder named `config`.
+  void WriteSettings(const std::string& text, mode_t mode, const std::string& config = "config") {
+    config_ = dir_ + "/" + config;
+    std::filesystem::create_directories(config_ + "/velmarotindeca");
+    settings_ = config_ + "/velmarotindeca/velmarotindeca.ini";
     std::ofstream(settings_) << text;
     ::chmod(settings_.c_str(), mode);
   }
@@ -165,9 +168,8 @@ class MainBlockTest : public ::testing::Test {
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                    "XDG_CONFIG_HOME=" + dir_ + "/config", "HOME=" + dir_,
-                                    "XDG_RUNTIME_DIR=" + dir_};
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_CONFIG_HOME=" + config_,
+                                    "HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_};
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     for (char** e = environ; *e != nullptr; ++e) {
       const std::string entry = *e;
@@ -193,8 +195,17 @@ class MainBlockTest : public ::testing::Test {
       ADD_FAILURE() << "cannot start the child: " << std::strerror(spawned);
       return child;
     }
+    // Bounded: a child that hangs before its window fails the test instead of stopping it.
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 20) {
+      if (waited > 60000) {
+        ADD_FAILURE() << "the child did not end";
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      ::usleep(20000);
+    }
     child.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     child.out = Slurp(out);
     child.err = Slurp(err);
@@ -202,6 +213,7 @@ class MainBlockTest : public ::testing::Test {
   }
 
   std::string dir_;
+  std::string config_;
   std::string settings_;
 };
 
@@ -288,12 +300,14 @@ TEST_F(MainBlockTest, PasswordInAPrivateFileIsTakenWithoutANotice) {
 }
 
 // The other notices about the settings file come the same way: a box before the window, and the
-// same text on standard error.
+// same text on standard error; a UTF-8 path or key in them shows as written.
 TEST_F(MainBlockTest, SettingsFileNoticesAreSaidBeforeTheWindow) {
+  const std::string utf8Folder = "configuraci\xC3\xB3n";
   const struct {
-    const char* text;
+    const char* text;  // nullptr: a FIFO stands at the file's place
     mode_t mode;
-    std::string notice;  // after the file's path
+    std::string notice;  // after the file's path; @ stands for the path
+    std::string config = "config";
   } table[] = {
       {"user_name = ana\nCompanies_Databse = /srv/e.fdb\n", 0600,
        " nombra ajustes que el programa no conoce: Companies_Databse. Se usan solo los que "
@@ -301,9 +315,26 @@ TEST_F(MainBlockTest, SettingsFileNoticesAreSaidBeforeTheWindow) {
       {"password = s3cr3t-word\n", 0622,
        " no se usa: otros usuarios pueden modificarlo. Solo su propietario debe poder modificarlo "
        "(chmod go-w @); mientras tanto el programa usa los valores predeterminados."},
+      {"contrase\xC3\xB1"
+       "a = s3cr3t-word\n",
+       0600,
+       " nombra ajustes que el programa no conoce: contrase\xC3\xB1"
+       "a. Se usan solo los que conoce.",
+       utf8Folder},
+      {"password = s3cr3t-word\n", 0622,
+       " no se usa: otros usuarios pueden modificarlo. Solo su propietario debe poder modificarlo "
+       "(chmod go-w @); mientras tanto el programa usa los valores predeterminados.",
+       utf8Folder},
+      {nullptr, 0600,
+       " no se usa: en su lugar hay una tuber\xC3\xAD"
+       "a con nombre (FIFO); el programa usa los valores predeterminados."},
   };
   for (const auto& row : table) {
-    WriteSettings(row.text, row.mode);
+    WriteSettings(row.text == nullptr ? "" : row.text, row.mode, row.config);
+    if (row.text == nullptr) {
+      std::filesystem::remove(settings_);
+      ASSERT_EQ(::mkfifo(settings_.c_str(), 0600), 0);
+    }
     std::string notice = "El archivo " + settings_ + row.notice;
     if (const auto at = notice.find('@'); at != std::string::npos) notice.replace(at, 1, settings_);
     const Child child = Run("run");
@@ -314,6 +345,7 @@ TEST_F(MainBlockTest, SettingsFileNoticesAreSaidBeforeTheWindow) {
         << child.out;
     EXPECT_EQ(child.err.rfind(notice + "\n", 0), 0u) << child.err;
     EXPECT_EQ(child.out.find("s3cr3t"), std::string::npos);
+    std::filesystem::remove_all(config_);
   }
 }
 
