@@ -1,5 +1,6 @@
 #include "AppHarness.h"
 
+#include "Desktop.h"
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -89,7 +90,7 @@ QStringList Boxes::texts() const {
 }
 
 void Boxes::Poll() {
-  QWidget* box = QApplication::activeModalWidget();
+  QWidget* box = testsupport::OpenBox();
   // A new box may take the address of the last one, so the mark is on the box itself.
   if (!box || !box->isVisible() || box->property("apptestAnswered").toBool()) return;
   box->setProperty("apptestAnswered", true);

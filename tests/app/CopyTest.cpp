@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
@@ -15,6 +14,7 @@
 #include <optional>
 
 #include "AppHarness.h"
+#include "Desktop.h"
 #include "core/LegacyText.h"
 #include "forms/ComboBox.h"
 #include "forms/DBGrid.h"
@@ -243,13 +243,10 @@ TEST_P(CloseDuringTheCopy, IsTakenOnceTheHandlerReturns) {
   form->ComboBox2->setCurrentIndex(1);
   QStringList texts;
   bool visibleAtTheLastBox = false;
-  const auto askToClose = [&] {
-    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-        form->windowHandle());
-  };
+  const auto askToClose = [&] { testsupport::AskToClose(form.get()); };
   QTimer answerer;
   QObject::connect(&answerer, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
+    QWidget* box = testsupport::OpenBox();
     if (!box || !box->isVisible() || box->property("answered").toBool()) return;
     if (!box->property("seen").toBool()) {
       box->setProperty("seen", true);

@@ -68,7 +68,7 @@ TEST_P(OneButtonBoxAnswered, ClosesWithItsOkButton) {
   EXPECT_EQ(box.buttons, QStringList{"OK"});
   EXPECT_EQ(box.focused, "OK");
   EXPECT_EQ(box.icon, kind.icon);
-  EXPECT_TRUE(box.applicationModal);
+  EXPECT_FALSE(box.othersEnabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -248,7 +248,7 @@ TEST(FailureBox, ShowsTheTextWithTheStopIconAndRestoresTheActiveWindowsFocus) {
   EXPECT_EQ(box.text, "IBQuery3: Cannot perform this operation on a closed dataset.");
   EXPECT_EQ(box.buttons, QStringList{"OK"});
   EXPECT_TRUE(box.icon);
-  EXPECT_TRUE(box.applicationModal);
+  EXPECT_FALSE(box.othersEnabled);
   EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(QApplication::focusWidget(), second);
 }

@@ -31,6 +31,8 @@
 #include <QWidget>
 #include <QtTest/QTest>
 
+#include "Desktop.h"
+
 namespace {
 
 struct Pilot {
@@ -75,7 +77,7 @@ bool Step() {
   if (p.steps.isEmpty()) return false;
   const QString step = p.steps.first();
   const QStringList part = step.split(':');
-  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* modal = testsupport::OpenBox();
   QWidget* main = MainWindow();
   if (part[0] == "wait") {
     if (!p.waiting) {
