@@ -1,16 +1,12 @@
 #pragma once
-// The desktop as the operator meets it: the box that waits for an answer, and a close asked for
-// as a window manager asks for it.
-
-#include <gtest/gtest.h>
+// The desktop as the operator meets it: the box that waits for an answer, a close asked for as a
+// window manager asks for it, and what a window tells the X window system.
 
 #include <QApplication>
 #include <QDialog>
-#include <QGuiApplication>
-#include <QPointer>
-#include <QTimer>
 #include <QWidget>
-#include <QWindow>
+#include <cstdint>
+#include <vector>
 
 namespace testsupport {
 
@@ -25,13 +21,15 @@ inline QWidget* OpenBox() {
   return found;
 }
 
-// Alt+F4 or the close box, taken from the event loop: the window is asked through its platform
-// window. Qt drops such a request for a window that a modal window blocks, so none may be open.
-inline void AskToClose(QWidget* window) {
-  QTimer::singleShot(0, window, [target = QPointer<QWidget>(window)] {
-    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr) << "a modal window would drop the close";
-    if (target && target->windowHandle()) target->windowHandle()->close();
-  });
-}
+// True when Qt runs on a real X display (the xcb platform).
+bool OnX();
+
+// Alt+F4 or the close box, asked for as the window manager asks, and taken from the event loop:
+// on X the WM_DELETE_WINDOW message; elsewhere through the window's platform window, with no
+// modal window open (Qt drops the window manager's close for a window a modal window blocks).
+void AskToClose(QWidget* window);
+
+// On X: a window's property as 32-bit values, empty when the window has none.
+std::vector<std::uint32_t> XProperty(const QWidget* window, const char* name);
 
 }  // namespace testsupport
