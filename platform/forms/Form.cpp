@@ -88,7 +88,11 @@ void TForm::RunFirstShow(Qt::WindowState state) {
   shown_ = true;
   pendingFirstShow_ = false;
   ScaleToDensity();
-  core::Guarded([this] { DoShow(); });
+  // A minimised start is on screen while its show handler runs: a close asked for meanwhile, as
+  // during a box of the handler, is taken once the handler returns.
+  const bool onScreen = isVisible();
+  RunHandler([this] { DoShow(); });
+  if (onScreen && !isVisible()) return;
   CentreOnScreen();
   if (state == Qt::WindowMaximized) {
     showMaximized();

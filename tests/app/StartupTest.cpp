@@ -191,6 +191,20 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   EXPECT_EQ(Fields(run.log[2])[2], "IBQuery3: Cannot perform this operation on a closed dataset.");
 }
 
+// Started minimised, the companies are read at the first restore, with the window on screen: a
+// close asked for while their failure box is open ends the program once the box is answered.
+TEST_F(StartupTest, ACloseDuringTheStartUpBoxIsTakenOnceItIsAnswered) {
+  site.companiesDatabase = site.dir.File("missing/empresas.fdb");
+  site.Settings();
+  Program program(site, "main:restore;main:ask-close;wait:200;box:enter", {"--minimized"});
+  const Outcome run = program.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.log.size(), 1u) << Program::Text(run.log);
+  const auto box = Fields(run.log[0]);
+  EXPECT_NE(box[2].find("missing/empresas.fdb"), std::string::npos) << box[2];
+  EXPECT_EQ(box[3], "1");  // the window stayed up until the box was answered
+}
+
 TEST_F(StartupTest, OpensMaximisedOrMinimisedFromItsLaunch) {
   {
     Program program(site, "main:log;main:close", {"--maximized"});

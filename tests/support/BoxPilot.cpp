@@ -7,6 +7,7 @@
 //   main:pick:NAME:TEXT               choose the entry TEXT in the main window's picker NAME
 //   main:click:NAME                   click the main window's button NAME
 //   main:close                        ask the main window to close
+//   main:ask-close                    ask the main window to close while a box is open
 //   main:restore                      restore a minimised main window
 //   wait:MS                           let MS milliseconds pass
 //   await:PATH                        wait until the file PATH exists (the test's signal)
@@ -29,6 +30,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest/QTest>
 
 #include "Desktop.h"
@@ -99,6 +101,10 @@ bool Step() {
     } else {
       modal->close();
     }
+  } else if (step == "main:ask-close") {
+    // As the window manager asks: through the platform window, taken from the event loop.
+    if (!main || !modal || !modal->isVisible()) return false;
+    QTimer::singleShot(0, main, [main] { main->windowHandle()->close(); });
   } else if (part[0] == "main") {
     if (!main || !(main->isVisible() || main->isMinimized()) || modal) return false;
     if (part[1] == "log") {
@@ -133,7 +139,10 @@ bool Step() {
       return false;
     } else if (part[1] == "restore") {
       if (!main->isMinimized()) return false;
-      main->setWindowState(Qt::WindowNoState);
+      // From the event loop: a box the first showing opens must find this timer free.
+      QTimer::singleShot(0, main, [main] { main->setWindowState(Qt::WindowNoState); });
+      p.steps.removeFirst();
+      return false;
     }
   }
   p.steps.removeFirst();
