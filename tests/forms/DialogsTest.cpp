@@ -174,7 +174,7 @@ TEST_P(BoxWindow, HasACloseBoxOnlyStaysWithItsWindowAndLetsItsCloseThrough) {
   const auto windowId = static_cast<std::uint32_t>(window.winId());
   Qt::WindowFlags flags;
   const QWindow* transientParent = nullptr;
-  bool windowEnabled = true, visibleAtTheAnswer = false;
+  bool windowEnabled = true, visibleAtTheAnswer = false, boxActiveAgain = false;
   std::vector<std::uint32_t> transientFor, motif;
   BoxAnswer answer([&](QWidget* box) {
     flags = box->windowHandle()->flags();
@@ -184,6 +184,11 @@ TEST_P(BoxWindow, HasACloseBoxOnlyStaysWithItsWindowAndLetsItsCloseThrough) {
       transientFor = testsupport::XProperty(box, "WM_TRANSIENT_FOR");
       motif = testsupport::XProperty(box, "_MOTIF_WM_HINTS");
     }
+    // Clicked, the disabled window hands the activation on to the box, which is never lost
+    // behind it.
+    window.activateWindow();
+    QTest::qWait(50);
+    boxActiveAgain = QApplication::activeWindow() == box;
     testsupport::AskToClose(&window);
     QTest::qWait(100);
     visibleAtTheAnswer = window.isVisible();
@@ -196,6 +201,7 @@ TEST_P(BoxWindow, HasACloseBoxOnlyStaysWithItsWindowAndLetsItsCloseThrough) {
   const Qt::WindowFlags hints = flags & ~Qt::WindowType_Mask & ~Qt::WindowSystemMenuHint;
   EXPECT_EQ(hints, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   EXPECT_FALSE(windowEnabled);
+  EXPECT_TRUE(boxActiveAgain);
   EXPECT_TRUE(visibleAtTheAnswer) << "the close overtook the box";
   EXPECT_FALSE(window.isVisible()) << "the close was dropped";
   if (GetParam().owned) {
