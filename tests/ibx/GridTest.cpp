@@ -164,10 +164,8 @@ TEST_F(Grid, CtrlEndAndCtrlHomeGoToTheEndsAndPagesMoveByAScreen) {
   EXPECT_EQ(model().rowCount(), 10000);
 }
 
-TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
-  Open(kBig);
-  QScrollBar* bar = grid->verticalScrollBar();
-  ASSERT_TRUE(bar->isVisible());
+// Where the vertical scroll bar draws its thumb.
+QRect Thumb(const QScrollBar* bar) {
   QStyleOptionSlider option;
   option.initFrom(bar);
   option.subControls = QStyle::SC_All;
@@ -177,8 +175,15 @@ TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
   option.sliderPosition = option.sliderValue = bar->value();
   option.singleStep = bar->singleStep();
   option.pageStep = bar->pageStep();
-  const QRect handle =
-      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                      bar);
+}
+
+TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
+  Open(kBig);
+  QScrollBar* bar = grid->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  const QRect handle = Thumb(bar);
   QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
   QTest::mouseMove(bar, QPoint(handle.center().x(), bar->height() + 50));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(handle.center().x(), bar->height() + 50));
@@ -198,17 +203,7 @@ TEST_F(Grid, DraggingTheThumbPastTheEndLeavesTheLastRowInView) {
   Open(kBig);
   QScrollBar* bar = grid->verticalScrollBar();
   ASSERT_TRUE(bar->isVisible());
-  QStyleOptionSlider option;
-  option.initFrom(bar);
-  option.subControls = QStyle::SC_All;
-  option.orientation = Qt::Vertical;
-  option.minimum = bar->minimum();
-  option.maximum = bar->maximum();
-  option.sliderPosition = option.sliderValue = bar->value();
-  option.singleStep = bar->singleStep();
-  option.pageStep = bar->pageStep();
-  const QRect handle =
-      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  const QRect handle = Thumb(bar);
   const int x = handle.center().x();
   QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
   int y = handle.center().y();
