@@ -157,7 +157,7 @@ TEST_F(StartupTest, AMissingClientLibraryEndsInTheLastChanceBoxAndExitCodeOne) {
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.log.size(), 1u) << Program::Text(run.log);
   const auto box = Fields(run.log[0]);
-  ASSERT_EQ(box.size(), 4u);
+  ASSERT_EQ(box.size(), 5u);
   EXPECT_EQ(box[1], "Application Error");
   const std::string prefix = "Exception EIBClientError in module velmarotindeca at ";
   EXPECT_EQ(box[2].substr(0, prefix.size()), prefix) << box[2];
@@ -189,6 +189,7 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   EXPECT_EQ(Fields(run.log[1]),
             (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446", "0", "0"}));
   EXPECT_EQ(Fields(run.log[2])[2], "IBQuery3: Cannot perform this operation on a closed dataset.");
+  EXPECT_EQ(Fields(run.log[2])[4], "1");  // the box over the window is transient for it
 }
 
 // Started minimised, the companies are read at the first restore, with the window on screen: a
@@ -203,6 +204,7 @@ TEST_F(StartupTest, ACloseDuringTheStartUpBoxIsTakenOnceItIsAnswered) {
   const auto box = Fields(run.log[0]);
   EXPECT_NE(box[2].find("missing/empresas.fdb"), std::string::npos) << box[2];
   EXPECT_EQ(box[3], "1");  // the window stayed up until the box was answered
+  EXPECT_EQ(box[4], "1");
 }
 
 TEST_F(StartupTest, OpensMaximisedOrMinimisedFromItsLaunch) {
@@ -252,7 +254,7 @@ TEST(Shutdown, AStatementThatCannotBeReleasedAtTheEndReachesTheLastChanceBox) {
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.log.size(), 3u) << Program::Text(run.log);
   const auto box = Fields(run.log[2]);
-  ASSERT_EQ(box.size(), 4u) << run.log[2];
+  ASSERT_EQ(box.size(), 5u) << run.log[2];
   EXPECT_EQ(box[1], "Application Error");
   const std::string prefix = "Exception EIBInterBaseError in module velmarotindeca at ";
   EXPECT_EQ(box[2].substr(0, prefix.size()), prefix) << box[2];

@@ -11,7 +11,8 @@
 //   main:restore                      restore a minimised main window
 //   wait:MS                           let MS milliseconds pass
 //   await:PATH                        wait until the file PATH exists (the test's signal)
-// BOXPILOT_LOG: the log file. Lines: "box|TITLE|TEXT|MAIN_VISIBLE" and
+// BOXPILOT_LOG: the log file. Lines: "box|TITLE|TEXT|MAIN_VISIBLE|OWNED" (OWNED 1 when the box is
+//   transient for the main window) and
 //   "main|VISIBLE|STATE|X|Y|W|H|ITEMS1|ITEMS2" (VISIBLE 0 or 1; STATE normal, maximized or
 //   minimized; ITEMS the entries of each picker).
 
@@ -92,8 +93,10 @@ bool Step() {
     if (!QFile::exists(step.mid(step.indexOf(':') + 1))) return false;
   } else if (part[0] == "box") {
     if (!modal || !modal->isVisible()) return false;
+    const bool owned = main && modal->windowHandle() &&
+                       modal->windowHandle()->transientParent() == main->windowHandle();
     Log("box|" + modal->windowTitle() + "|" + Escape(BoxText(modal)) + "|" +
-        (main && main->isVisible() ? "1" : "0"));
+        (main && main->isVisible() ? "1" : "0") + "|" + (owned ? "1" : "0"));
     if (part[1] == "enter") {
       QTest::keyClick(modal, Qt::Key_Return);
     } else if (part[1] == "esc") {
