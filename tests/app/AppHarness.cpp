@@ -1,6 +1,5 @@
 #include "AppHarness.h"
 
-#include "Desktop.h"
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Desktop.h"
 #include "forms/Application.h"
 
 namespace apptest {

@@ -1,13 +1,14 @@
 #include "BoxAnswer.h"
 
 #include <gtest/gtest.h>
-#include "Desktop.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+
+#include "Desktop.h"
 
 namespace formstest {
 
