@@ -4,13 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <qpa/qwindowsysteminterface_p.h>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
-#include <QWindow>
 #include <cstring>
 #include <iostream>
 #include <string_view>
@@ -26,31 +24,7 @@
 
 TApplication* Application = nullptr;
 
-namespace {
-// Qt drops the window system's close (Alt+F4, the close box) for a window that a modal box
-// blocks, before any event reaches it. A form whose handler runs keeps it instead, and takes it
-// once the handler has returned.
-class KeepBlockedCloses final : public QWindowSystemEventHandler {
- public:
-  bool sendEvent(QWindowSystemInterfacePrivate::WindowSystemEvent* event) override {
-    if (event->type == QWindowSystemInterfacePrivate::Close) {
-      const QWindow* window =
-          static_cast<QWindowSystemInterfacePrivate::CloseEvent*>(event)->window;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* form = qobject_cast<TForm*>(top);
-        if (form != nullptr && window != nullptr && form->windowHandle() == window &&
-            form->KeepClose()) {
-          return true;
-        }
-      }
-    }
-    return QWindowSystemEventHandler::sendEvent(event);
-  }
-};
-}  // namespace
-
 struct TApplication::State {
-  KeepBlockedCloses keepBlockedCloses;
   std::string title;
   forms::SiteSettings settings;
   std::vector<std::unique_ptr<TForm>> forms;  // in the order of creation
@@ -87,7 +61,6 @@ TApplication::TApplication(int& argc, char** argv)
   // Only the main window's closing ends the program, never another window's.
   setQuitOnLastWindowClosed(false);
   Application = this;
-  QWindowSystemInterfacePrivate::installWindowSystemEventHandler(&d_->keepBlockedCloses);
   WatchEndSignals();
   core::SetFailureHandler([](const Exception& failure) {
     if (Application != nullptr) Application->HandleException(failure);
@@ -95,7 +68,6 @@ TApplication::TApplication(int& argc, char** argv)
 }
 
 TApplication::~TApplication() {
-  QWindowSystemInterfacePrivate::removeWindowSystemEventhandler(&d_->keepBlockedCloses);
   DestroyForms();
   core::SetFailureHandler(nullptr);
   if (Application == this) Application = nullptr;

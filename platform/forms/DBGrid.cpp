@@ -86,11 +86,25 @@ TDBGrid::TDBGrid(QWidget* parent) : QTableView(parent) {
   horizontalHeader()->setHighlightSections(false);
   horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   FitRowsToFont();
-  connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this](int action) {
-    const QScrollBar* bar = verticalScrollBar();
-    const bool toEnd = action == QAbstractSlider::SliderToMaximum ||
-                       (action == QAbstractSlider::SliderMove && bar->isSliderDown());
-    if (toEnd && bar->sliderPosition() >= bar->maximum()) GoToLastRow();
+  QScrollBar* bar = verticalScrollBar();
+  connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar](int action) {
+    const bool dragged = action == QAbstractSlider::SliderMove && bar->isSliderDown();
+    // The fetch shrinks the thumb under the mouse, and the drag's later moves, reckoned from the
+    // old grip, would take the view back up: the thumb stays at the end until it is let go.
+    if (dragged && dragReachedTheEnd_) {
+      bar->setSliderPosition(bar->maximum());
+      return;
+    }
+    if ((action == QAbstractSlider::SliderToMaximum || dragged) &&
+        bar->sliderPosition() >= bar->maximum()) {
+      dragReachedTheEnd_ = GoToLastRow() && dragged;
+      bar->setSliderPosition(bar->maximum());
+    }
+  });
+  connect(bar, &QAbstractSlider::sliderReleased, this, [this] {
+    if (!dragReachedTheEnd_) return;
+    dragReachedTheEnd_ = false;
+    scrollTo(currentIndex());
   });
 }
 
@@ -215,9 +229,10 @@ void TDBGrid::GoToRow(int row) {
   scrollTo(target);
 }
 
-void TDBGrid::GoToLastRow() {
-  if (!model_ || !model_->isActive()) return;
-  if (model_->fetchAll()) GoToRow(model_->rowCount() - 1);
+bool TDBGrid::GoToLastRow() {
+  if (!model_ || !model_->isActive() || !model_->fetchAll()) return false;
+  GoToRow(model_->rowCount() - 1);
+  return true;
 }
 
 bool TDBGrid::focusNextPrevChild(bool next) {

@@ -32,9 +32,11 @@ class TDBGrid : public QTableView {
   // Tab and Shift+Tab: the next or previous cell, on to the next or previous row.
   void MoveCell(bool next);
   void UpdateFetchBatch();
-  // Ctrl+End and the vertical scroll bar's end: fetches the rest and makes the last row current.
-  void GoToLastRow();
+  // Ctrl+End and the vertical scroll bar's end: fetches the rest and makes the last row current;
+  // false when the fetch failed.
+  bool GoToLastRow();
   // Makes `row` current in the current column (the first shown when none) and shows it.
   void GoToRow(int row);
   ibx::DataSetModel* model_ = nullptr;
+  bool dragReachedTheEnd_ = false;  // the thumb's drag fetched the rest
 };

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -14,6 +15,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "core/LegacyText.h"
 #include "forms/Application.h"
 #include "forms/ButtonKeys.h"
+#include "forms/Form.h"
 
 namespace forms {
 namespace {
@@ -30,8 +33,9 @@ namespace {
 constexpr int kTabColumns = 8;
 constexpr int kIconSize = 32;
 constexpr int kMinButtonWidth = 75;
-// Title-bar squares beside a caption: the system menu's icon, the close button and their margins.
-constexpr int kCaptionButtons = 3;
+// Title-bar squares beside a caption: the frame's icon, the close box, and the room the window
+// manager leaves around the caption and at the frame's ends.
+constexpr int kCaptionSquares = 4;
 
 QString ExpandTabs(const QString& text) {
   QString out;
@@ -74,15 +78,61 @@ QString ApplicationTitle() {
 
 enum class Icon { kNone, kQuestion, kStop };
 
+// While a box waits for its answer, as the legacy platform ran one: every other top-level window
+// disabled (Qt still hands them their closes, which it drops for a window a modal box blocks),
+// each form busy, and afterwards the active window and each window's focus given back. A disabled
+// window that is activated hands the activation on to the box.
+class OtherWindowsDisabled : public QObject {
+ public:
+  explicit OtherWindowsDisabled(QWidget* box) : box_(box) {
+    active_ = QApplication::activeWindow();
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window == box || !window->isEnabled()) continue;
+      disabled_.push_back({window, window->focusWidget()});
+      window->installEventFilter(this);
+      window->setEnabled(false);
+    }
+    TForm::BoxOpened();
+  }
+  ~OtherWindowsDisabled() override {
+    for (const auto& [window, focus] : disabled_) {
+      if (!window) continue;
+      window->removeEventFilter(this);
+      window->setEnabled(true);
+      if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    if (active_ && active_->isVisible()) active_->activateWindow();
+    TForm::BoxClosed();
+  }
+  OtherWindowsDisabled(const OtherWindowsDisabled&) = delete;
+  OtherWindowsDisabled& operator=(const OtherWindowsDisabled&) = delete;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowActivate && box_->isVisible()) box_->activateWindow();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  struct Disabled {
+    QPointer<QWidget> window;
+    QPointer<QWidget> focus;
+  };
+  QWidget* box_;
+  QPointer<QWidget> active_;
+  std::vector<Disabled> disabled_;
+};
+
 // The one modal box behind every operation here: an optional icon left of the text, the buttons
 // centred in one row under it.
 class Box : public QDialog {
  public:
+  // The caption bar holds the title and a close box only, so the box is never minimised away
+  // from the window it belongs to.
   Box(const QString& caption, const QString& text, Icon icon)
-      : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+      : QDialog(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                              Qt::WindowCloseButtonHint) {
     setWindowTitle(caption);
-    setWindowModality(Qt::ApplicationModal);
 
     auto* top = new QHBoxLayout;
     top->setSpacing(12);
@@ -124,8 +174,9 @@ class Box : public QDialog {
     if (buttons_.size() == 1) button->setDefault(true);
   }
 
-  // Esc gives escapeCode; the close box (and Alt+F4) gives closeCode.
-  int Run(int escapeCode, int closeCode) {
+  // Esc gives escapeCode; the close box (and Alt+F4) gives closeCode. `owner` is the window the
+  // box belongs to, or none.
+  int Run(int escapeCode, int closeCode, QWidget* owner) {
     escapeCode_ = escapeCode;
     closeCode_ = closeCode;
     int width = kMinButtonWidth;
@@ -140,7 +191,16 @@ class Box : public QDialog {
     adjustSize();
     Centre();
     buttons_.front()->setFocus(Qt::OtherFocusReason);
-    return exec();
+    create();
+    if (owner != nullptr) windowHandle()->setTransientParent(owner->windowHandle());
+    const OtherWindowsDisabled disabled(this);
+    show();
+    raise();
+    activateWindow();
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::DialogExec);
+    return result();
   }
 
  protected:
@@ -162,12 +222,14 @@ class Box : public QDialog {
     return {std::max(wrapped.width(), 1), std::max(wrapped.height(), label.fontMetrics().height())};
   }
 
-  // Wide enough for the whole caption in the title font beside the frame's icon and close button;
-  // the window manager's own title bar cannot be measured before it has framed the box.
+  // Wide enough for the whole caption in a bold title font beside the frame's icon and close
+  // box, as window managers draw it; their title bar cannot be measured before it frames the box.
   int CaptionWidth(const QString& caption) const {
-    const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
-    const int button = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight), title.height());
-    return title.horizontalAdvance(caption) + kCaptionButtons * button;
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics title(font);
+    const int square = std::max(style()->pixelMetric(QStyle::PM_TitleBarHeight), title.height());
+    return title.horizontalAdvance(caption) + kCaptionSquares * square;
   }
 
   // The monitor of the active window, else the primary one.
@@ -198,10 +260,17 @@ std::string ProgramName() {
   return full.substr(full.find_last_of('/') + 1);
 }
 
-void ShowFailure(const QString& caption, const QString& text) {
+// The window a box belongs to: the main window once it is shown, else the active window.
+QWidget* Owner() {
+  TForm* main = Application ? Application->MainForm() : nullptr;
+  if (main != nullptr && main->isVisible()) return main;
+  return QApplication::activeWindow();
+}
+
+void ShowFailure(const QString& caption, const QString& text, QWidget* owner) {
   Box box(caption, text, Icon::kStop);
   box.AddButton(QStringLiteral("OK"), mrCancel);
-  box.Run(mrCancel, mrCancel);
+  box.Run(mrCancel, mrCancel, owner);
 }
 
 }  // namespace
@@ -213,14 +282,14 @@ void MessageBox(std::string_view text) {
 void ShowMessage(const QString& text) {
   Box box(ApplicationTitle(), ShownText(text), Icon::kNone);
   box.AddButton(QStringLiteral("OK"), mrCancel);
-  box.Run(mrCancel, mrCancel);
+  box.Run(mrCancel, mrCancel, Owner());
 }
 
 int ConfirmationBox(std::string_view question) {
   Box box(QStringLiteral("Confirm"), Shown(question), Icon::kQuestion);
   box.AddButton(QStringLiteral("&Yes"), mrYes);
   box.AddButton(QStringLiteral("&No"), mrNo);
-  const int answer = box.Run(mrNo, mrCancel);
+  const int answer = box.Run(mrNo, mrCancel, Owner());
   return answer == mrYes || answer == mrNo ? answer : mrCancel;
 }
 
@@ -240,11 +309,7 @@ std::string FailureBoxText(std::string_view text) {
 }
 
 void FailureBox(const Exception& failure) {
-  const QPointer<QWidget> active = QApplication::activeWindow();
-  const QPointer<QWidget> focus = QApplication::focusWidget();
-  ShowFailure(ApplicationTitle(), ShownFailure(FailureBoxText(failure.Message())));
-  if (active) active->activateWindow();
-  if (focus) focus->setFocus(Qt::ActiveWindowFocusReason);
+  ShowFailure(ApplicationTitle(), ShownFailure(FailureBoxText(failure.Message())), Owner());
 }
 
 std::string LastChanceText(const Exception& failure) {
@@ -272,7 +337,7 @@ std::string LastChanceText(const Exception& failure) {
 
 void LastChanceBox(const Exception& failure) {
   if (QApplication::instance() == nullptr) return;
-  ShowFailure(QStringLiteral("Application Error"), ShownFailure(LastChanceText(failure)));
+  ShowFailure(QStringLiteral("Application Error"), ShownFailure(LastChanceText(failure)), nullptr);
 }
 
 }  // namespace forms

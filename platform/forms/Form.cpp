@@ -1,9 +1,9 @@
 #include "Form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
-#include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
 
@@ -11,6 +11,8 @@
 #include "forms/Application.h"
 
 namespace {
+
+int boxesOpen = 0;
 
 constexpr int kDesignDensity = 96;  // pixels per inch the layouts are given for
 constexpr int kDesignFontPixels = 11;
@@ -86,7 +88,11 @@ void TForm::RunFirstShow(Qt::WindowState state) {
   shown_ = true;
   pendingFirstShow_ = false;
   ScaleToDensity();
-  core::Guarded([this] { DoShow(); });
+  // A minimised start is on screen while its show handler runs: a close asked for meanwhile, as
+  // during a box of the handler, is taken once the handler returns.
+  const bool onScreen = isVisible();
+  RunHandler([this] { DoShow(); });
+  if (onScreen && !isVisible()) return;
   CentreOnScreen();
   if (state == Qt::WindowMaximized) {
     showMaximized();
@@ -156,16 +162,31 @@ void TForm::changeEvent(QEvent* event) {
 void TForm::RunHandler(const std::function<void()>& handler) noexcept {
   ++handlersRunning_;
   core::Guarded(handler);
-  if (--handlersRunning_ == 0 && closePending_) {
-    closePending_ = false;
-    close();
-  }
+  --handlersRunning_;
+  TakeKeptClose();
+}
+
+void TForm::TakeKeptClose() {
+  if (handlersRunning_ > 0 || boxesOpen > 0 || !closePending_) return;
+  closePending_ = false;
+  close();
 }
 
 bool TForm::KeepClose() noexcept {
-  if (handlersRunning_ == 0) return false;
+  if (handlersRunning_ == 0 && boxesOpen == 0) return false;
   closePending_ = true;
   return true;
+}
+
+void TForm::BoxOpened() noexcept {
+  ++boxesOpen;
+}
+
+void TForm::BoxClosed() noexcept {
+  if (--boxesOpen > 0) return;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* form = qobject_cast<TForm*>(window)) form->TakeKeptClose();
+  }
 }
 
 void TForm::closeEvent(QCloseEvent* event) {

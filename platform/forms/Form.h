@@ -37,10 +37,16 @@ class TForm : public QWidget {
   void ShowFirst(Qt::WindowState state);
 
   // Runs one of the window's event handlers inside the guard. A close asked for meanwhile is kept
-  // and taken once the outermost handler has returned.
+  // and taken once the outermost handler has returned and no box is open.
   void RunHandler(const std::function<void()>& handler) noexcept;
-  // While a handler runs: keeps a close asked for and gives true; otherwise false.
+  // While a handler runs or a box is open: keeps a close asked for and gives true; otherwise
+  // false.
   bool KeepClose() noexcept;
+
+  // A box waiting for its answer keeps every form busy, as a handler does; the last one closed
+  // hands each form the close it kept, unless a handler of the form still runs.
+  static void BoxOpened() noexcept;
+  static void BoxClosed() noexcept;
 
  protected:
   // The window's OnShow event; runs inside the guard.
@@ -54,6 +60,7 @@ class TForm : public QWidget {
   void CentreOnScreen();
   void FocusFirstControl();
   void DestroyControls() noexcept;
+  void TakeKeptClose();
   std::vector<std::unique_ptr<TComponent>> components_;
   int handlersRunning_ = 0;
   bool closePending_ = false;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Desktop.h"
 #include "forms/Application.h"
 
 namespace apptest {
@@ -89,7 +90,7 @@ QStringList Boxes::texts() const {
 }
 
 void Boxes::Poll() {
-  QWidget* box = QApplication::activeModalWidget();
+  QWidget* box = testsupport::OpenBox();
   // A new box may take the address of the last one, so the mark is on the box itself.
   if (!box || !box->isVisible() || box->property("apptestAnswered").toBool()) return;
   box->setProperty("apptestAnswered", true);

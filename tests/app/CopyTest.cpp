@@ -2,19 +2,22 @@
 
 #include <gtest/gtest.h>
 
-#include <qpa/qwindowsysteminterface.h>
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTime>
 #include <QTimer>
 #include <QtTest/QTest>
+#include <functional>
 #include <optional>
+#include <ostream>
 
 #include "AppHarness.h"
+#include "Desktop.h"
 #include "core/LegacyText.h"
 #include "forms/ComboBox.h"
 #include "forms/DBGrid.h"
@@ -243,13 +246,10 @@ TEST_P(CloseDuringTheCopy, IsTakenOnceTheHandlerReturns) {
   form->ComboBox2->setCurrentIndex(1);
   QStringList texts;
   bool visibleAtTheLastBox = false;
-  const auto askToClose = [&] {
-    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
-        form->windowHandle());
-  };
+  const auto askToClose = [&] { testsupport::AskToClose(form.get()); };
   QTimer answerer;
   QObject::connect(&answerer, &QTimer::timeout, [&] {
-    QWidget* box = QApplication::activeModalWidget();
+    QWidget* box = testsupport::OpenBox();
     if (!box || !box->isVisible() || box->property("answered").toBool()) return;
     if (!box->property("seen").toBool()) {
       box->setProperty("seen", true);
@@ -276,6 +276,77 @@ TEST_P(CloseDuringTheCopy, IsTakenOnceTheHandlerReturns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AskedAtBox, CloseDuringTheCopy, ::testing::Values(1, 2));
+
+// A close asked for while a box that is not the copy's waits: one of a look-up's refusals, which
+// its handler runs, and the failure box of a fetch the grid runs on its own (Ctrl+End, the scroll
+// bar's end), which no handler runs.
+struct BoxClose {
+  const char* name;
+  std::function<void(TForm1&)> act;
+  QString box;
+};
+void PrintTo(const BoxClose& value, std::ostream* os) {
+  *os << value.name;
+}
+
+class CloseDuringABox : public CopyTest, public ::testing::WithParamInterface<BoxClose> {};
+
+TEST_P(CloseDuringABox, IsTakenOnceTheBoxIsAnswered) {
+  // The 250th account cannot be read: the first screen can, the rest cannot.
+  Open(apptest::GeneratedAccounts(400) +
+           "alter table catalogo drop IT1;\n"
+           "alter table catalogo add IT1 computed by "
+           "(1 / (cast(substring(CUENTA_NO from 2) as integer) - 250));\n",
+       Destination());
+  LookUp();
+  ASSERT_LT(form->IBQuery1->RecordCount(), 250);
+  QStringList texts;
+  bool visibleAtTheAnswer = false;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    QWidget* box = testsupport::OpenBox();
+    if (!box || box->property("answered").toBool()) return;
+    if (!box->property("seen").toBool()) {
+      box->setProperty("seen", true);
+      texts << box->findChild<QLabel*>("text")->text();
+      testsupport::AskToClose(form.get());
+      return;
+    }
+    QTest::qWait(50);
+    visibleAtTheAnswer = form->isVisible();
+    box->setProperty("answered", true);
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  answerer.start(5);
+  GetParam().act(*form);
+  answerer.stop();
+  ASSERT_EQ(texts.size(), 1);
+  EXPECT_TRUE(texts[0].startsWith(GetParam().box)) << texts[0].toStdString();
+  EXPECT_TRUE(visibleAtTheAnswer) << "the close overtook the box";
+  QApplication::processEvents();
+  EXPECT_FALSE(form->isVisible()) << "the close was dropped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, CloseDuringABox,
+                         ::testing::Values(BoxClose{"LookUpRefused",
+                                                    [](TForm1& w) {
+                                                      w.ComboBox1->setCurrentIndex(0);
+                                                      QTest::mouseClick(w.Button1, Qt::LeftButton);
+                                                    },
+                                                    "Favor verificar la empresa ORIGEN"},
+                                           BoxClose{"GridCtrlEnd",
+                                                    [](TForm1& w) {
+                                                      QTest::keyClick(w.DBGrid1, Qt::Key_End,
+                                                                      Qt::ControlModifier);
+                                                    },
+                                                    "arithmetic exception"},
+                                           BoxClose{"GridScrollBarEnd",
+                                                    [](TForm1& w) {
+                                                      w.DBGrid1->verticalScrollBar()->triggerAction(
+                                                          QAbstractSlider::SliderToMaximum);
+                                                    },
+                                                    "arithmetic exception"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CopyTest, AnEmptyDestinationReceivesEveryOriginRow) {
   Open(apptest::GeneratedAccounts(1500), Destination(""));

@@ -158,7 +158,7 @@ TEST_F(StartupTest, AMissingClientLibraryEndsInTheLastChanceBoxAndExitCodeOne) {
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.log.size(), 1u) << Program::Text(run.log);
   const auto box = Fields(run.log[0]);
-  ASSERT_EQ(box.size(), 4u);
+  ASSERT_EQ(box.size(), 5u);
   EXPECT_EQ(box[1], "Application Error");
   const std::string prefix = "Exception EIBClientError in module velmarotindeca at ";
   EXPECT_EQ(box[2].substr(0, prefix.size()), prefix) << box[2];
@@ -190,6 +190,22 @@ TEST_F(StartupTest, AnUnreachableCompaniesDatabaseIsReportedBeforeTheWindowShows
   EXPECT_EQ(Fields(run.log[1]),
             (std::vector<std::string>{"main", "1", "normal", "52", "160", "688", "446", "0", "0"}));
   EXPECT_EQ(Fields(run.log[2])[2], "IBQuery3: Cannot perform this operation on a closed dataset.");
+  EXPECT_EQ(Fields(run.log[2])[4], "1");  // the box over the window is transient for it
+}
+
+// Started minimised, the companies are read at the first restore, with the window on screen: a
+// close asked for while their failure box is open ends the program once the box is answered.
+TEST_F(StartupTest, ACloseDuringTheStartUpBoxIsTakenOnceItIsAnswered) {
+  site.companiesDatabase = site.dir.File("missing/empresas.fdb");
+  site.Settings();
+  Program program(site, "main:restore;main:ask-close;wait:200;box:enter", {"--minimized"});
+  const Outcome run = program.Wait(std::chrono::seconds(60));
+  EXPECT_EQ(run.exitCode, 0);
+  ASSERT_EQ(run.log.size(), 1u) << Program::Text(run.log);
+  const auto box = Fields(run.log[0]);
+  EXPECT_NE(box[2].find("missing/empresas.fdb"), std::string::npos) << box[2];
+  EXPECT_EQ(box[3], "1");  // the window stayed up until the box was answered
+  EXPECT_EQ(box[4], "1");
 }
 
 // A settings file of an old Mac editor ends each line with a CR alone: each line is a setting of
@@ -258,7 +274,7 @@ TEST(Shutdown, AStatementThatCannotBeReleasedAtTheEndReachesTheLastChanceBox) {
   EXPECT_EQ(run.exitCode, 1);
   ASSERT_EQ(run.log.size(), 3u) << Program::Text(run.log);
   const auto box = Fields(run.log[2]);
-  ASSERT_EQ(box.size(), 4u) << run.log[2];
+  ASSERT_EQ(box.size(), 5u) << run.log[2];
   EXPECT_EQ(box[1], "Application Error");
   const std::string prefix = "Exception EIBInterBaseError in module velmarotindeca at ";
   EXPECT_EQ(box[2].substr(0, prefix.size()), prefix) << box[2];

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "BoxAnswer.h"
+#include "Desktop.h"
 #include "core/Exceptions.h"
 #include "forms/Application.h"
 #include "forms/Dialogs.h"
@@ -49,7 +50,7 @@ std::string OneLine(const QString& text) {
 void ReportBoxes() {
   auto* timer = new QTimer(Application);
   QObject::connect(timer, &QTimer::timeout, [] {
-    QWidget* box = QApplication::activeModalWidget();
+    QWidget* box = testsupport::OpenBox();
     if (box == nullptr || !box->isVisible() || box->property("reported").toBool()) return;
     box->setProperty("reported", true);
     const formstest::SeenBox seen = formstest::Describe(box);
@@ -77,7 +78,7 @@ class ProbeForm : public TForm {
 void DriveMainWindow(ProbeForm* form) {
   auto* timer = new QTimer(Application);
   QObject::connect(timer, &QTimer::timeout, [form, restored = false]() mutable {
-    if (!form->isVisible() || QApplication::activeModalWidget() != nullptr) return;
+    if (!form->isVisible() || testsupport::OpenBox() != nullptr) return;
     if (form->isMinimized()) {
       if (restored) return;
       restored = true;

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <algorithm>
 
+#include "Desktop.h"
+
 namespace formstest {
 
 QPushButton* Button(QWidget* box, const QString& caption) {
@@ -20,7 +22,9 @@ QPushButton* Button(QWidget* box, const QString& caption) {
 SeenBox Describe(QWidget* box) {
   SeenBox seen;
   seen.caption = box->windowTitle();
-  seen.applicationModal = box->windowModality() == Qt::ApplicationModal;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (window != box && window->isVisible() && window->isEnabled()) seen.othersEnabled = true;
+  }
   for (QLabel* label : box->findChildren<QLabel*>()) {
     if (!label->pixmap().isNull()) {
       seen.icon = true;
@@ -63,7 +67,7 @@ BoxAnswer::BoxAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(a
 }
 
 void BoxAnswer::Poll() {
-  QWidget* box = QApplication::activeModalWidget();
+  QWidget* box = testsupport::OpenBox();
   if (box == nullptr || !box->isVisible()) return;
   if (answered_.contains(box)) {
     // An answer that did not close its box would leave the test waiting inside it for ever.

@@ -20,7 +20,7 @@ struct SeenBox {
   QString focused;      // caption of the button holding the focus
   QString defaultButton;
   bool icon = false;
-  bool applicationModal = false;
+  bool othersEnabled = false;  // another window on screen took input meanwhile
 };
 
 SeenBox Describe(QWidget* box);

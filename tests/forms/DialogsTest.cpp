@@ -12,13 +12,16 @@
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <functional>
 #include <string>
 
 #include "BoxAnswer.h"
+#include "Desktop.h"
 #include "core/Exceptions.h"
 #include "core/Guard.h"
 #include "forms/Dialogs.h"
+#include "forms/Form.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ TEST_P(OneButtonBoxAnswered, ClosesWithItsOkButton) {
   EXPECT_EQ(box.buttons, QStringList{"OK"});
   EXPECT_EQ(box.focused, "OK");
   EXPECT_EQ(box.icon, kind.icon);
-  EXPECT_TRUE(box.applicationModal);
+  EXPECT_FALSE(box.othersEnabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,8 +117,9 @@ void PrintTo(const Captioned& value, std::ostream* os) {
 
 class BoxWidth : public ::testing::TestWithParam<Captioned> {};
 
-// Sized to a short text alone, a window manager would cut the caption to "V...".
-TEST_P(BoxWidth, HoldsItsWholeCaptionBesideTheTitleBarButtons) {
+// Sized to a short text alone, a window manager would cut the caption to "V...". Window managers
+// draw the caption in bold, beside the frame's icon and the close box.
+TEST_P(BoxWidth, HoldsItsWholeCaptionInBoldBesideTheIconAndTheCloseBox) {
   int width = 0;
   QString caption;
   int titleBar = 0;
@@ -127,8 +131,11 @@ TEST_P(BoxWidth, HoldsItsWholeCaptionBesideTheTitleBarButtons) {
   });
   GetParam().show();
   ASSERT_EQ(answer.seen().size(), 1u);
-  const QFontMetrics title(QApplication::font("QMdiSubWindowTitleBar"));
-  EXPECT_GE(width, title.horizontalAdvance(caption) + 2 * titleBar) << caption.toStdString();
+  QFont bold = QApplication::font("QMdiSubWindowTitleBar");
+  bold.setBold(true);
+  const QFontMetrics title(bold);
+  const int square = std::max(titleBar, title.height());
+  EXPECT_GE(width, title.horizontalAdvance(caption) + 3 * square) << caption.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,6 +144,86 @@ INSTANTIATE_TEST_SUITE_P(
                       Captioned{"Failure", [] { forms::FailureBox(Exception("x")); }},
                       Captioned{"Confirmation", [] { forms::ConfirmationBox("?"); }},
                       Captioned{"LastChance", [] { forms::LastChanceBox(Exception("")); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each box, shown over a window of the program, with what it tells the window system.
+struct Owned {
+  const char* name;
+  std::function<void()> show;
+  bool owned;  // the last-chance box belongs to no window
+};
+void PrintTo(const Owned& value, std::ostream* os) {
+  *os << value.name;
+}
+
+class BoxWindow : public ::testing::TestWithParam<Owned> {};
+
+// A box with a minimise button could be minimised alone, leaving its window dead to the operator;
+// one that Qt makes modal has the window manager's close of its window dropped. The box is
+// transient for its window (WM_TRANSIENT_FOR on X), its caption bar holds a close box only
+// (_MOTIF_WM_HINTS on X), the window is disabled and still receives its close, which it takes once
+// the box is answered.
+TEST_P(BoxWindow, HasACloseBoxOnlyStaysWithItsWindowAndLetsItsCloseThrough) {
+  constexpr std::uint32_t kFunctionMinimize = 8, kFunctionMaximize = 16, kFunctionClose = 32;
+  constexpr std::uint32_t kDecorationMinimize = 32, kDecorationMaximize = 64;
+  TForm window;
+  window.resize(300, 200);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  const auto windowId = static_cast<std::uint32_t>(window.winId());
+  Qt::WindowFlags flags;
+  const QWindow* transientParent = nullptr;
+  bool windowEnabled = true, visibleAtTheAnswer = false, boxActiveAgain = false;
+  std::vector<std::uint32_t> transientFor, motif;
+  BoxAnswer answer([&](QWidget* box) {
+    flags = box->windowHandle()->flags();
+    transientParent = box->windowHandle()->transientParent();
+    windowEnabled = window.isEnabled();
+    if (testsupport::OnX()) {
+      transientFor = testsupport::XProperty(box, "WM_TRANSIENT_FOR");
+      motif = testsupport::XProperty(box, "_MOTIF_WM_HINTS");
+    }
+    // Clicked, the disabled window hands the activation on to the box, which is never lost
+    // behind it.
+    window.activateWindow();
+    QTest::qWait(50);
+    boxActiveAgain = QApplication::activeWindow() == box;
+    testsupport::AskToClose(&window);
+    QTest::qWait(100);
+    visibleAtTheAnswer = window.isVisible();
+    formstest::PressKey(box, Qt::Key_Escape);
+  });
+  GetParam().show();
+  ASSERT_EQ(answer.seen().size(), 1u);
+  EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+  // Qt gives a window with a close box its window menu as well (Alt+Space: move, close).
+  const Qt::WindowFlags hints = flags & ~Qt::WindowType_Mask & ~Qt::WindowSystemMenuHint;
+  EXPECT_EQ(hints, Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(windowEnabled);
+  EXPECT_TRUE(boxActiveAgain);
+  EXPECT_TRUE(visibleAtTheAnswer) << "the close overtook the box";
+  EXPECT_FALSE(window.isVisible()) << "the close was dropped";
+  if (GetParam().owned) {
+    EXPECT_EQ(transientParent, window.windowHandle());
+  } else {
+    EXPECT_EQ(transientParent, nullptr);
+  }
+  if (!testsupport::OnX()) return;
+  if (GetParam().owned) {
+    EXPECT_EQ(transientFor, std::vector<std::uint32_t>{windowId});
+  }
+  ASSERT_EQ(motif.size(), 5u);  // flags, functions, decorations, input mode, status
+  EXPECT_EQ(motif[1] & (kFunctionMinimize | kFunctionMaximize | kFunctionClose), kFunctionClose);
+  EXPECT_EQ(motif[2] & (kDecorationMinimize | kDecorationMaximize), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, BoxWindow,
+    ::testing::Values(Owned{"Message", [] { forms::MessageBox("Proceso ejecutado"); }, true},
+                      Owned{"Failure", [] { forms::FailureBox(Exception("x")); }, true},
+                      Owned{"Confirmation", [] { forms::ConfirmationBox("?"); }, true},
+                      Owned{"LastChance", [] { forms::LastChanceBox(Exception("")); }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct Confirmation {
@@ -248,7 +335,7 @@ TEST(FailureBox, ShowsTheTextWithTheStopIconAndRestoresTheActiveWindowsFocus) {
   EXPECT_EQ(box.text, "IBQuery3: Cannot perform this operation on a closed dataset.");
   EXPECT_EQ(box.buttons, QStringList{"OK"});
   EXPECT_TRUE(box.icon);
-  EXPECT_TRUE(box.applicationModal);
+  EXPECT_FALSE(box.othersEnabled);
   EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
   EXPECT_EQ(QApplication::focusWidget(), second);
 }

@@ -164,10 +164,8 @@ TEST_F(Grid, CtrlEndAndCtrlHomeGoToTheEndsAndPagesMoveByAScreen) {
   EXPECT_EQ(model().rowCount(), 10000);
 }
 
-TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
-  Open(kBig);
-  QScrollBar* bar = grid->verticalScrollBar();
-  ASSERT_TRUE(bar->isVisible());
+// Where the vertical scroll bar draws its thumb.
+QRect Thumb(const QScrollBar* bar) {
   QStyleOptionSlider option;
   option.initFrom(bar);
   option.subControls = QStyle::SC_All;
@@ -177,8 +175,15 @@ TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
   option.sliderPosition = option.sliderValue = bar->value();
   option.singleStep = bar->singleStep();
   option.pageStep = bar->pageStep();
-  const QRect handle =
-      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider,
+                                      bar);
+}
+
+TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
+  Open(kBig);
+  QScrollBar* bar = grid->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  const QRect handle = Thumb(bar);
   QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
   QTest::mouseMove(bar, QPoint(handle.center().x(), bar->height() + 50));
   QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(handle.center().x(), bar->height() + 50));
@@ -189,6 +194,35 @@ TEST_F(Grid, DraggingTheScrollBarToItsEndGoesToTheLastRow) {
   EXPECT_EQ(c.query.RecNo(), 9999);
   EXPECT_EQ(c.query.Fields(0).AsInteger(), 10000);
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// As a hand drags: the thumb is pressed and moved down a little at a time, and the mouse goes on
+// moving after the thumb has reached the end. The rest is fetched inside one of those moves and
+// the thumb shrinks under the mouse; the moves after it must not take the view back up.
+TEST_F(Grid, DraggingTheThumbPastTheEndLeavesTheLastRowInView) {
+  Open(kBig);
+  QScrollBar* bar = grid->verticalScrollBar();
+  ASSERT_TRUE(bar->isVisible());
+  const QRect handle = Thumb(bar);
+  const int x = handle.center().x();
+  QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
+  int y = handle.center().y();
+  int movesAfterTheFetch = 0;
+  while (movesAfterTheFetch < 5 && y < bar->height() + 100) {
+    y += 2;
+    QTest::mouseMove(bar, QPoint(x, y));
+    Settle();
+    if (model().rowCount() == 10000) ++movesAfterTheFetch;
+  }
+  ASSERT_EQ(movesAfterTheFetch, 5);
+  QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(x, y));
+  Settle();
+  EXPECT_EQ(model().rowCount(), 10000);
+  EXPECT_EQ(grid->currentIndex().row(), 9999);
+  EXPECT_EQ(c.query.RecNo(), 9999);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  const QRect last = grid->visualRect(model().index(9999, 0));
+  EXPECT_TRUE(grid->viewport()->rect().contains(last)) << "the last row is at " << last.y();
 }
 
 TEST_F(Grid, ScrollingToTheEndFetchesTheRest) {

@@ -85,6 +85,8 @@ expect_install root ""
 run as-root-with-tests 0 "" --tests
 expect_install root ""
 grep -qx libgtest-dev "$log.asked" || fail "--tests did not ask for libgtest-dev"
+grep -qx xvfb "$log.asked" || fail "--tests did not ask for the virtual display"
+! grep -qx qt6-base-private-dev "$log.asked" || fail "asked for Qt's private headers"
 run as-user 1000 ""
 expect_install user ""
 run as-user-some-installed 1000 "cmake qt6-base-dev fonts-dejavu-core" --tests

@@ -7,10 +7,12 @@
 //   main:pick:NAME:TEXT               choose the entry TEXT in the main window's picker NAME
 //   main:click:NAME                   click the main window's button NAME
 //   main:close                        ask the main window to close
+//   main:ask-close                    ask the main window to close while a box is open
 //   main:restore                      restore a minimised main window
 //   wait:MS                           let MS milliseconds pass
 //   await:PATH                        wait until the file PATH exists (the test's signal)
-// BOXPILOT_LOG: the log file. Lines: "box|TITLE|TEXT|MAIN_VISIBLE" and
+// BOXPILOT_LOG: the log file. Lines: "box|TITLE|TEXT|MAIN_VISIBLE|OWNED" (OWNED 1 when the box is
+//   transient for the main window) and
 //   "main|VISIBLE|STATE|X|Y|W|H|ITEMS1|ITEMS2" (VISIBLE 0 or 1; STATE normal, maximized or
 //   minimized; ITEMS the entries of each picker).
 
@@ -29,7 +31,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest/QTest>
+
+#include "Desktop.h"
 
 namespace {
 
@@ -75,7 +80,7 @@ bool Step() {
   if (p.steps.isEmpty()) return false;
   const QString step = p.steps.first();
   const QStringList part = step.split(':');
-  QWidget* modal = QApplication::activeModalWidget();
+  QWidget* modal = testsupport::OpenBox();
   QWidget* main = MainWindow();
   if (part[0] == "wait") {
     if (!p.waiting) {
@@ -88,8 +93,10 @@ bool Step() {
     if (!QFile::exists(step.mid(step.indexOf(':') + 1))) return false;
   } else if (part[0] == "box") {
     if (!modal || !modal->isVisible()) return false;
+    const bool owned = main && modal->windowHandle() &&
+                       modal->windowHandle()->transientParent() == main->windowHandle();
     Log("box|" + modal->windowTitle() + "|" + Escape(BoxText(modal)) + "|" +
-        (main && main->isVisible() ? "1" : "0"));
+        (main && main->isVisible() ? "1" : "0") + "|" + (owned ? "1" : "0"));
     if (part[1] == "enter") {
       QTest::keyClick(modal, Qt::Key_Return);
     } else if (part[1] == "esc") {
@@ -97,6 +104,10 @@ bool Step() {
     } else {
       modal->close();
     }
+  } else if (step == "main:ask-close") {
+    // As the window manager asks: through the platform window, taken from the event loop.
+    if (!main || !modal || !modal->isVisible()) return false;
+    QTimer::singleShot(0, main, [main] { main->windowHandle()->close(); });
   } else if (part[0] == "main") {
     if (!main || !(main->isVisible() || main->isMinimized()) || modal) return false;
     if (part[1] == "log") {
@@ -131,7 +142,10 @@ bool Step() {
       return false;
     } else if (part[1] == "restore") {
       if (!main->isMinimized()) return false;
-      main->setWindowState(Qt::WindowNoState);
+      // From the event loop: a box the first showing opens must find this timer free.
+      QTimer::singleShot(0, main, [main] { main->setWindowState(Qt::WindowNoState); });
+      p.steps.removeFirst();
+      return false;
     }
   }
   p.steps.removeFirst();
