@@ -56,9 +56,7 @@ void RowCache::Clear(int chunkRows) noexcept {
 }
 
 void RowCache::Append(std::span<const XSQLVAR> fetched) {
-  const auto isNull = [&](std::size_t i) {
-    return places_[i].nullable && *fetched[i].sqlind < 0;
-  };
+  const auto isNull = [&](std::size_t i) { return places_[i].nullable && *fetched[i].sqlind < 0; };
   const auto varyingLength = [&](std::size_t i) {
     unsigned short length = 0;
     std::memcpy(&length, fetched[i].sqldata, sizeof length);
