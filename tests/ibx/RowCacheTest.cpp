@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
@@ -161,6 +162,10 @@ struct LongestRow {
   std::size_t bytes;
   std::size_t offsetWidth;
 };
+
+void PrintTo(const LongestRow& row, std::ostream* out) {
+  *out << row.bytes << " bytes";
+}
 
 class OffsetWidth : public testing::TestWithParam<LongestRow> {};
 
