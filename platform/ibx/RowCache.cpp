@@ -37,8 +37,7 @@ void RowCache::Describe(std::span<const XSQLVAR> columns) {
     p.nullable = (var.sqltype & 1) != 0;
     p.varying = IsVarying(var);
     if (p.varying) {
-      p.firstVarying = !previousVaryingSlot;
-      p.startSlot = previousVaryingSlot.value_or(0);
+      p.startSlot = previousVaryingSlot;
       previousVaryingSlot = p.slot;
     }
     at += p.varying ? offsetWidth_ : p.length;
@@ -94,7 +93,7 @@ std::optional<std::string_view> RowCache::Value(int rowIndex, int column) const 
   if ((static_cast<unsigned char>(row[i / 8]) >> (i % 8)) & 1) return std::nullopt;
   const Place& p = places_[i];
   if (!p.varying) return std::string_view(row + p.slot, p.length);
-  const std::size_t begin = p.firstVarying ? slotsEnd_ : ReadOffset(row + p.startSlot);
+  const std::size_t begin = p.startSlot ? ReadOffset(row + *p.startSlot) : slotsEnd_;
   return std::string_view(row + begin, ReadOffset(row + p.slot) - begin);
 }
 

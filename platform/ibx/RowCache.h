@@ -41,10 +41,9 @@ class RowCache {
     std::size_t length = 0;  // sqllen: a fixed-size value's bytes, a VARCHAR's most
     bool nullable = false;
     bool varying = false;
-    // A VARCHAR's bytes begin at the offset held in `startSlot`, the previous VARCHAR's slot, or
-    // for the first VARCHAR at `slotsEnd_`.
-    bool firstVarying = false;
-    std::size_t startSlot = 0;
+    // A VARCHAR's bytes begin at the offset held in the previous VARCHAR's slot; the first
+    // VARCHAR's, which has none, at `slotsEnd_`.
+    std::optional<std::size_t> startSlot;
   };
 
   std::size_t ReadOffset(const char* at) const noexcept;
