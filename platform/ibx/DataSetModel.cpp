@@ -88,32 +88,27 @@ void DataSetModel::fetchMore(const QModelIndex& parent) {
   if (parent.isValid() || !active_) return;
   TIBQuery* q = query();
   const int wanted = shownRows_ + fetchBatch_;
+  // Past the cursor's end or its failure the query is not asked again: its rows are taken in.
+  fetchUpTo(q->CanFetchMore() ? wanted : std::min(wanted, q->RecordCount()));
+}
+
+bool DataSetModel::fetchAll() {
+  return !active_ || fetchUpTo(std::numeric_limits<int>::max());
+}
+
+bool DataSetModel::fetchUpTo(int rows) {
+  TIBQuery* q = query();
   std::exception_ptr failure;
-  if (q->RecordCount() < wanted && q->CanFetchMore()) {
+  if (q->RecordCount() < rows) {
     fetching_ = true;
     try {
-      q->FetchMore(wanted - q->RecordCount());
+      q->FetchMore(rows - q->RecordCount());
     } catch (...) {
       failure = std::current_exception();
     }
     fetching_ = false;
   }
-  takeInRows(std::min(wanted, q->RecordCount()));
-  if (failure) core::Guarded([&] { std::rethrow_exception(failure); });
-}
-
-bool DataSetModel::fetchAll() {
-  if (!active_) return true;
-  TIBQuery* q = query();
-  std::exception_ptr failure;
-  fetching_ = true;
-  try {
-    q->FetchMore(std::numeric_limits<int>::max());
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  fetching_ = false;
-  takeInRows(q->RecordCount());
+  takeInRows(std::min(rows, q->RecordCount()));
   if (!failure) return true;
   core::Guarded([&] { std::rethrow_exception(failure); });
   return false;

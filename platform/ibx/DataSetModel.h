@@ -59,6 +59,9 @@ class DataSetModel : public QAbstractTableModel, private TDataLink {
   void takeState() noexcept;
   // Shows the query's rows up to `rows`.
   void takeInRows(int rows);
+  // Fetches until the query holds `rows` rows or has none to deliver, and shows them; false when
+  // a fetch failed (the failure goes to the failure handler, the rows before it are shown).
+  bool fetchUpTo(int rows);
   // Flushes now, or once the display interval has passed or the walk has come to rest.
   void scheduleFlush();
   // Takes in the fetched rows and tells the view the current row.

@@ -1,15 +1,11 @@
 #include "ibx/IBQuery.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
-#include <cstring>
 #include <deque>
-#include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "core/Exceptions.h"
@@ -17,6 +13,7 @@
 #include "ibx/DataSource.h"
 #include "ibx/Handles.h"
 #include "ibx/IBDatabase.h"
+#include "ibx/RowCache.h"
 #include "ibx/Status.h"
 #include "ibx/Values.h"
 
@@ -88,203 +85,15 @@ struct FetchFailure {
   long errorCode;
 };
 
+// The variables that the last describe of `descriptor` reported.
+std::span<const XSQLVAR> Variables(const ibx::Sqlda& descriptor) noexcept {
+  return {&descriptor[0], static_cast<std::size_t>(descriptor.Count())};
+}
+
 unsigned NextCursorNumber() noexcept {
   static unsigned number = 0;
   return ++number;
 }
-
-// Memory for cached rows, mapped with its pages already present, so that filling it takes no
-// page fault per page.
-class CacheBlock {
- public:
-  explicit CacheBlock(std::size_t bytes) : size_(bytes) {
-    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(memory);
-  }
-  CacheBlock(CacheBlock&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  CacheBlock& operator=(CacheBlock&& other) noexcept {
-    std::swap(data_, other.data_);
-    std::swap(size_, other.size_);
-    return *this;
-  }
-  ~CacheBlock() {
-    if (data_) munmap(data_, size_);
-  }
-
-  char* data() const noexcept { return data_; }
-  std::size_t size() const noexcept { return size_; }
-
- private:
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-};
-
-// The fetched rows, each packed into the bytes its values hold: a bitmap of its nulls, one slot
-// per column, and the bytes of its VARCHARs, one after the other. A VARCHAR's slot holds the
-// offset where its bytes end, which is where the next one's begin; the first one's beginning
-// has a slot of its own. Offsets take 2 bytes, or 4 when a row can exceed 64 KiB. Rows are found
-// through an index that grows by room for `chunkRows` rows at a time; their bytes fill blocks
-// sized for about as many rows.
-class RowCache {
- public:
-  // Lays out the rows of the result `output` describes and gives each column its place.
-  void Describe(const ibx::Sqlda& output, std::vector<ibx::Column>& columns) {
-    Clear(chunkRows_);
-    columns_.clear();
-    const std::size_t bitmap = (static_cast<std::size_t>(output.Count()) + 7) / 8;
-    std::size_t varyingCount = 0, fixedValues = 0, varyingValues = 0;
-    for (int i = 0; i < output.Count(); ++i) {
-      const XSQLVAR& var = output[i];
-      const std::size_t length = static_cast<unsigned short>(var.sqllen);
-      if ((var.sqltype & ~1) == SQL_VARYING) {
-        ++varyingCount;
-        varyingValues += length;
-      } else {
-        fixedValues += length;
-      }
-    }
-    const std::size_t offsets = varyingCount ? varyingCount + 1 : 0;
-    width_ = bitmap + fixedValues + offsets * sizeof(std::uint16_t) + varyingValues <= 0xFFFF
-                 ? sizeof(std::uint16_t)
-                 : sizeof(std::uint32_t);
-    hasVarying_ = varyingCount > 0;
-    firstStart_ = bitmap;
-    std::size_t at = bitmap + (varyingCount ? width_ : 0);
-    std::size_t start = firstStart_;
-    for (int i = 0; i < output.Count(); ++i) {
-      const XSQLVAR& var = output[i];
-      PackedColumn c;
-      c.data = var.sqldata;
-      c.indicator = (var.sqltype & 1) ? var.sqlind : nullptr;
-      c.varying = (var.sqltype & ~1) == SQL_VARYING;
-      c.length = static_cast<unsigned short>(var.sqllen);
-      c.slot = at;
-      c.nullBit = static_cast<std::size_t>(i);
-      ibx::Column column = ibx::DescribeColumn(var, c.slot, c.nullBit);
-      column.offsetWidth = width_;
-      if (c.varying) {
-        column.startSlot = start;
-        start = c.slot;
-      }
-      columns.push_back(std::move(column));
-      at += c.varying ? width_ : c.length;
-      columns_.push_back(c);
-    }
-    fixedBytes_ = at;
-  }
-
-  // Forgets every row; the index will grow by `chunkRows` rows.
-  void Clear(int chunkRows) noexcept {
-    chunkRows_ = std::max(chunkRows, 1);
-    index_.clear();
-    blocks_.clear();
-    next_ = end_ = nullptr;
-    count_ = 0;
-    usedBytes_ = 0;
-  }
-
-  // Appends the row that the last fetch left in the output descriptor's buffers.
-  void Append() {
-    std::size_t bytes = fixedBytes_;
-    for (const PackedColumn& c : columns_) {
-      if (c.varying && !IsNull(c)) bytes += VaryingLength(c);
-    }
-    char* row = Reserve(bytes);
-    std::memset(row, 0, (columns_.size() + 7) / 8);
-    std::size_t tail = fixedBytes_;
-    if (hasVarying_) WriteOffset(row + firstStart_, tail);
-    for (const PackedColumn& c : columns_) {
-      const bool null = IsNull(c);
-      if (null) row[c.nullBit / 8] = static_cast<char>(row[c.nullBit / 8] | (1 << (c.nullBit % 8)));
-      if (c.varying) {
-        if (!null) {
-          const std::size_t length = VaryingLength(c);
-          std::memcpy(row + tail, c.data + sizeof(unsigned short), length);
-          tail += length;
-        }
-        WriteOffset(row + c.slot, tail);
-      } else if (!null) {
-        std::memcpy(row + c.slot, c.data, c.length);
-      }
-    }
-    if (count_ % chunkRows_ == 0) {
-      index_.push_back(
-          std::make_unique_for_overwrite<const char*[]>(static_cast<std::size_t>(chunkRows_)));
-    }
-    index_.back()[count_ % chunkRows_] = row;
-    ++count_;
-    usedBytes_ += bytes;
-  }
-
-  const char* Row(int index) const noexcept {
-    return index_[index / chunkRows_][index % chunkRows_];
-  }
-  int Count() const noexcept { return count_; }
-
- private:
-  struct PackedColumn {
-    const char* data = nullptr;  // the fetch buffer
-    const short* indicator = nullptr;
-    bool varying = false;
-    std::size_t length = 0;  // sqllen
-    std::size_t slot = 0;
-    std::size_t nullBit = 0;
-  };
-
-  static bool IsNull(const PackedColumn& c) noexcept { return c.indicator && *c.indicator < 0; }
-  void WriteOffset(char* at, std::size_t offset) const noexcept {
-    if (width_ == sizeof(std::uint16_t)) {
-      const auto value = static_cast<std::uint16_t>(offset);
-      std::memcpy(at, &value, sizeof value);
-    } else {
-      const auto value = static_cast<std::uint32_t>(offset);
-      std::memcpy(at, &value, sizeof value);
-    }
-  }
-  static std::size_t VaryingLength(const PackedColumn& c) noexcept {
-    unsigned short length = 0;
-    std::memcpy(&length, c.data, sizeof length);
-    return std::min<std::size_t>(length, c.length);
-  }
-
-  char* Reserve(std::size_t bytes) {
-    if (static_cast<std::size_t>(end_ - next_) < bytes) {
-      // Room for about `chunkRows_` rows of the size seen so far (before the first, the least).
-      const std::size_t perRow =
-          count_ ? usedBytes_ / static_cast<std::size_t>(count_) + 1 : fixedBytes_;
-      std::size_t size = std::clamp<std::size_t>(perRow * static_cast<std::size_t>(chunkRows_),
-                                                 kMinBlock, kMaxBlock);
-      size = std::max(size, bytes);
-      static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-      size = (size + page - 1) / page * page;
-      blocks_.emplace_back(size);
-      next_ = blocks_.back().data();
-      end_ = next_ + size;
-    }
-    char* row = next_;
-    next_ += bytes;
-    return row;
-  }
-
-  static constexpr std::size_t kMinBlock = 64 * 1024;
-  static constexpr std::size_t kMaxBlock = 4 * 1024 * 1024;
-
-  std::vector<PackedColumn> columns_;
-  std::size_t width_ = sizeof(std::uint16_t);  // of an offset
-  bool hasVarying_ = false;
-  std::size_t firstStart_ = 0;  // the slot of the first VARCHAR's beginning
-  std::size_t fixedBytes_ = 0;
-  int chunkRows_ = 1000;
-  std::vector<std::unique_ptr<const char*[]>> index_;
-  std::vector<CacheBlock> blocks_;
-  char* next_ = nullptr;
-  char* end_ = nullptr;
-  int count_ = 0;
-  std::size_t usedBytes_ = 0;
-};
 
 }  // namespace
 
@@ -318,7 +127,7 @@ struct TIBQuery::State {
   int recNo = -1;
   std::optional<FetchFailure> fetchFailure;
 
-  RowCache cache;
+  ibx::RowCache cache;
 
   // Rows fetched so far.
   int Count() const noexcept { return cache.Count(); }
@@ -353,13 +162,13 @@ struct TIBQuery::State {
       cursorOpen = false;
       return false;
     }
-    cache.Append();
+    cache.Append(Variables(output));
     return true;
   }
 
   ibx::Datum Value(int row, int column) const noexcept {
     if (row < 0 || row >= Count()) return {};
-    return ibx::Decode(columns[column], cache.Row(row));
+    return ibx::Decode(columns[column], cache.Value(row, column));
   }
 
   // The value's text as AsString gives it; a blob's content is read in the query's transaction.
@@ -609,7 +418,8 @@ void TIBQuery::Prepare() {
   std::vector<ibx::ParamSlot> slots;
   for (int i = 0; i < input.Count(); ++i) slots.push_back(ibx::DescribeParam(input[i]));
   std::vector<ibx::Column> columns;
-  d.cache.Describe(output, columns);
+  for (int i = 0; i < output.Count(); ++i) columns.push_back(ibx::DescribeColumn(output[i]));
+  d.cache.Describe(Variables(output));
   d.statement = std::move(statement);
   d.input = std::move(input);
   d.output = std::move(output);

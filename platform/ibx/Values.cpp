@@ -1,5 +1,6 @@
 #include "ibx/Values.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -46,6 +47,13 @@ constexpr int kFirebirdDateBase = DaysFromCivil(1858, 11, 17);
 // Floating-point dates count days from 1899-12-30, as the legacy platform's date-times do.
 constexpr int kFloatDateBase = DaysFromCivil(1899, 12, 30);
 constexpr unsigned kTimeUnitsPerDay = 24u * 3600u * ISC_TIME_SECONDS_PRECISION;
+
+// Firebird's ids of the character sets read otherwise than as one byte per character in the
+// legacy code page.
+constexpr int kUnicodeFss = 3;
+constexpr int kUtf8 = 4;
+constexpr int kIso8859_1 = 21;
+constexpr int kGb18030 = 69;
 
 std::string Quoted(std::string_view text) {
   std::string out = "'";
@@ -234,10 +242,10 @@ bool ParseDateTime(std::string_view text, ParsedDateTime& out) {
 
 int BytesPerCharacter(int charset) noexcept {
   switch (charset) {
-    case 3:  // UNICODE_FSS
+    case kUnicodeFss:
       return 3;
-    case 4:   // UTF8
-    case 69:  // GB18030
+    case kUtf8:
+    case kGb18030:
       return 4;
     case 5:
     case 6:
@@ -254,10 +262,9 @@ int BytesPerCharacter(int charset) noexcept {
 
 // A CHAR(n) of a character set encoded as UTF-8 arrives padded with blanks to its byte length
 // (4n in UTF8): its value is its first n characters, blanks included, as a single-byte one's is.
-std::string_view FixedLengthText(const char* data, const Column& column) noexcept {
-  const std::string_view bytes(data, static_cast<unsigned short>(column.length));
-  if (column.charset != 3 && column.charset != 4) return bytes;  // UNICODE_FSS, UTF8
-  int characters = static_cast<unsigned short>(column.length) / BytesPerCharacter(column.charset);
+std::string_view FixedLengthText(std::string_view bytes, int charset) noexcept {
+  if (charset != kUnicodeFss && charset != kUtf8) return bytes;
+  int characters = static_cast<int>(bytes.size()) / BytesPerCharacter(charset);
   std::size_t end = 0;
   while (end < bytes.size() && characters > 0) {
     ++end;
@@ -267,21 +274,17 @@ std::string_view FixedLengthText(const char* data, const Column& column) noexcep
   return bytes.substr(0, end);
 }
 
-// An offset within a cached row, of 2 or 4 bytes.
-std::size_t RowOffset(const char* at, std::size_t width) noexcept {
-  if (width == sizeof(std::uint16_t)) {
-    std::uint16_t offset = 0;
-    std::memcpy(&offset, at, sizeof offset);
-    return offset;
-  }
-  std::uint32_t offset = 0;
-  std::memcpy(&offset, at, sizeof offset);
-  return offset;
+// A value of type T from its fetched bytes.
+template <class T>
+T Load(std::string_view bytes) noexcept {
+  T value{};
+  std::memcpy(&value, bytes.data(), std::min(sizeof value, bytes.size()));
+  return value;
 }
 
 }  // namespace
 
-Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nullBit) {
+Column DescribeColumn(const XSQLVAR& var) {
   Column c;
   c.name.assign(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
   c.type = static_cast<short>(var.sqltype & ~1);
@@ -289,8 +292,6 @@ Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nu
   c.scale = var.sqlscale;
   c.subType = var.sqlsubtype;
   c.length = var.sqllen;
-  c.dataOffset = dataOffset;
-  c.nullBit = nullBit;
   switch (c.type) {
     case SQL_TEXT:
     case SQL_VARYING:
@@ -351,78 +352,47 @@ Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nu
   return c;
 }
 
-Datum Decode(const Column& column, const char* row) noexcept {
+Datum Decode(const Column& column, std::optional<std::string_view> bytes) noexcept {
   Datum d;
-  if (column.nullable) {
-    const auto bits = static_cast<unsigned char>(row[column.nullBit / 8]);
-    if ((bits >> (column.nullBit % 8)) & 1) return d;
-  }
-  const char* data = row + column.dataOffset;
+  if (!bytes) return d;
   switch (column.type) {
     case SQL_TEXT:
       d.kind = Datum::Kind::Text;
-      d.text = FixedLengthText(data, column);
+      d.text = FixedLengthText(*bytes, column.charset);
       break;
-    case SQL_VARYING: {
-      const std::size_t start = RowOffset(row + column.startSlot, column.offsetWidth);
+    case SQL_VARYING:
       d.kind = Datum::Kind::Text;
-      d.text = std::string_view(row + start, RowOffset(data, column.offsetWidth) - start);
+      d.text = *bytes;
       break;
-    }
-    case SQL_SHORT: {
-      ISC_SHORT v;
-      std::memcpy(&v, data, sizeof v);
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
       d.kind = Datum::Kind::Integer;
-      d.integer = v;
+      d.integer = column.type == SQL_SHORT  ? Load<ISC_SHORT>(*bytes)
+                  : column.type == SQL_LONG ? Load<ISC_LONG>(*bytes)
+                                            : Load<ISC_INT64>(*bytes);
       d.scale = column.scale;
       break;
-    }
-    case SQL_LONG: {
-      ISC_LONG v;
-      std::memcpy(&v, data, sizeof v);
-      d.kind = Datum::Kind::Integer;
-      d.integer = v;
-      d.scale = column.scale;
-      break;
-    }
-    case SQL_INT64: {
-      ISC_INT64 v;
-      std::memcpy(&v, data, sizeof v);
-      d.kind = Datum::Kind::Integer;
-      d.integer = v;
-      d.scale = column.scale;
-      break;
-    }
-    case SQL_FLOAT: {
-      float v;
-      std::memcpy(&v, data, sizeof v);
+    case SQL_FLOAT:
       d.kind = Datum::Kind::Float;
-      d.real = v;
+      d.real = Load<float>(*bytes);
       d.single = true;
       break;
-    }
     case SQL_DOUBLE:
     case SQL_D_FLOAT:
       d.kind = Datum::Kind::Float;
-      std::memcpy(&d.real, data, sizeof d.real);
+      d.real = Load<double>(*bytes);
       break;
-    case SQL_TYPE_DATE: {
-      ISC_DATE v;
-      std::memcpy(&v, data, sizeof v);
+    case SQL_TYPE_DATE:
       d.kind = Datum::Kind::Date;
-      d.date = v;
+      d.date = Load<ISC_DATE>(*bytes);
       break;
-    }
-    case SQL_TYPE_TIME: {
-      ISC_TIME v;
-      std::memcpy(&v, data, sizeof v);
+    case SQL_TYPE_TIME:
       d.kind = Datum::Kind::Time;
-      d.time = v;
+      d.time = Load<ISC_TIME>(*bytes);
       break;
-    }
     case SQL_TIMESTAMP: {
-      ISC_TIMESTAMP v;
-      std::memcpy(&v, data, sizeof v);
+      const auto v = Load<ISC_TIMESTAMP>(*bytes);
       d.kind = Datum::Kind::Timestamp;
       d.date = v.timestamp_date;
       d.time = v.timestamp_time;
@@ -430,11 +400,11 @@ Datum Decode(const Column& column, const char* row) noexcept {
     }
     case SQL_BLOB:
       d.kind = Datum::Kind::Blob;
-      std::memcpy(&d.blob, data, sizeof d.blob);
+      d.blob = Load<ISC_QUAD>(*bytes);
       break;
     case SQL_BOOLEAN:
       d.kind = Datum::Kind::Boolean;
-      d.integer = *data != 0;
+      d.integer = Load<char>(*bytes) != 0;
       break;
     default:
       d.kind = Datum::Kind::Unreadable;
@@ -569,10 +539,10 @@ double FloatOf(const Datum& d, std::string_view text) {
 
 std::string DecodeForDisplay(std::string_view bytes, int charset) {
   switch (charset) {
-    case 3:  // UNICODE_FSS
-    case 4:  // UTF8
+    case kUnicodeFss:
+    case kUtf8:
       return std::string(bytes);
-    case 21: {  // ISO8859_1: every byte is the code point of the same value
+    case kIso8859_1: {  // every byte is the code point of the same value
       std::string out;
       out.reserve(bytes.size());
       for (unsigned char b : bytes) {

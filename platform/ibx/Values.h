@@ -1,11 +1,11 @@
 #pragma once
-// How column values are stored in a fetched row and how parameter values are sent: the one
+// How a column's fetched bytes are read as a value and how parameter values are sent: the one
 // decode switch and the one encode switch on sqltype, and the texts of numbers and dates.
 
 #include <ibase.h>
 
-#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +13,7 @@
 
 namespace ibx {
 
-// One column of a result as described, with the place of its value in a cached row.
+// One column of a result as described.
 struct Column {
   std::string name;
   short type = 0;  // sqltype without the null flag
@@ -24,20 +24,13 @@ struct Column {
   int charset = 0;   // character set id of a text or text-blob column
   TFieldType dataType = TFieldType::ftString;
   int displayWidth = 0;
-  // In a cached row: the value's slot, and the column's bit in the null bitmap that begins the
-  // row. A VARCHAR's bytes run from the offset held at `startSlot` to the one held in its slot,
-  // offsets within the row of `offsetWidth` bytes.
-  std::size_t dataOffset = 0;
-  std::size_t nullBit = 0;
-  std::size_t startSlot = 0;
-  std::size_t offsetWidth = 2;
 };
 
 // Builds a column from its description. A type the layer cannot read is described as ftUnknown,
 // so that a query holding such a column opens; only reading a value of it fails.
-Column DescribeColumn(const XSQLVAR& var, std::size_t dataOffset, std::size_t nullBit);
+Column DescribeColumn(const XSQLVAR& var);
 
-// A value as read from a row block, before any conversion.
+// A value as read from its fetched bytes, before any conversion.
 struct Datum {
   enum class Kind { Null, Text, Integer, Float, Date, Time, Timestamp, Blob, Boolean, Unreadable };
   Kind kind = Kind::Null;
@@ -51,8 +44,9 @@ struct Datum {
   ISC_QUAD blob{};           // Blob: its id
 };
 
-// One value of a row cached as the query's row cache packs it.
-Datum Decode(const Column& column, const char* row) noexcept;
+// A value of `column` from the bytes the fetch gave for it (a VARCHAR's without their length);
+// none for a null.
+Datum Decode(const Column& column, std::optional<std::string_view> bytes) noexcept;
 
 // The next three throw EIBClientError "Column <name> has a data type that cannot be read (<type>)"
 // for a value of a type the layer cannot read.
