@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,10 @@ class Sqlda {
   int Count() const noexcept { return descriptor()->sqld; }
   XSQLVAR& operator[](int index) noexcept { return descriptor()->sqlvar[index]; }
   const XSQLVAR& operator[](int index) const noexcept { return descriptor()->sqlvar[index]; }
+  // The variables the last describe reported.
+  std::span<const XSQLVAR> Variables() const noexcept {
+    return {descriptor()->sqlvar, static_cast<std::size_t>(Count())};
+  }
   // After a describe: grows to the described count; true when the describe must be repeated.
   bool Grow();
   // Points each variable's data and indicator at its place in the storage block.

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <span>
 #include <utility>
 
 #include "core/Exceptions.h"
@@ -85,11 +84,6 @@ struct FetchFailure {
   long errorCode;
 };
 
-// The variables that the last describe of `descriptor` reported.
-std::span<const XSQLVAR> Variables(const ibx::Sqlda& descriptor) noexcept {
-  return {&descriptor[0], static_cast<std::size_t>(descriptor.Count())};
-}
-
 unsigned NextCursorNumber() noexcept {
   static unsigned number = 0;
   return ++number;
@@ -162,7 +156,7 @@ struct TIBQuery::State {
       cursorOpen = false;
       return false;
     }
-    cache.Append(Variables(output));
+    cache.Append(output.Variables());
     return true;
   }
 
@@ -419,7 +413,7 @@ void TIBQuery::Prepare() {
   for (int i = 0; i < input.Count(); ++i) slots.push_back(ibx::DescribeParam(input[i]));
   std::vector<ibx::Column> columns;
   for (int i = 0; i < output.Count(); ++i) columns.push_back(ibx::DescribeColumn(output[i]));
-  d.cache.Describe(Variables(output));
+  d.cache.Describe(output.Variables());
   d.statement = std::move(statement);
   d.input = std::move(input);
   d.output = std::move(output);
