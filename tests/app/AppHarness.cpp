@@ -117,9 +117,9 @@ void Boxes::Poll() {
       box->close();
       break;
     case Answer::TabEnter:
-      QTest::keyClick(box, Qt::Key_Tab);
-      QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box,
-                      Qt::Key_Return);
+      // To the box's own focus, which Tab moves whether or not the box is active yet.
+      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Tab);
+      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
       break;
   }
 }
