@@ -33,9 +33,10 @@ namespace {
 constexpr int kTabColumns = 8;
 constexpr int kIconSize = 32;
 constexpr int kMinButtonWidth = 75;
-// Title-bar squares beside a caption: the frame's icon, the close box, and the room the window
+// Title-bar squares beside a caption: the frame's icon, three buttons (some window managers, as
+// openbox, draw minimise and maximise buttons whatever a box asks for), and the room the window
 // manager leaves around the caption and at the frame's ends.
-constexpr int kCaptionSquares = 4;
+constexpr int kCaptionSquares = 6;
 
 QString ExpandTabs(const QString& text) {
   QString out;

@@ -118,8 +118,9 @@ void PrintTo(const Captioned& value, std::ostream* os) {
 class BoxWidth : public ::testing::TestWithParam<Captioned> {};
 
 // Sized to a short text alone, a window manager would cut the caption to "V...". Window managers
-// draw the caption in bold, beside the frame's icon and the close box.
-TEST_P(BoxWidth, HoldsItsWholeCaptionInBoldBesideTheIconAndTheCloseBox) {
+// draw the caption in bold, beside the frame's icon and its buttons: openbox draws minimise,
+// maximise and close on every box, whatever the box asks for.
+TEST_P(BoxWidth, HoldsItsWholeCaptionInBoldBesideTheIconAndThreeButtons) {
   int width = 0;
   QString caption;
   int titleBar = 0;
@@ -135,7 +136,7 @@ TEST_P(BoxWidth, HoldsItsWholeCaptionInBoldBesideTheIconAndTheCloseBox) {
   bold.setBold(true);
   const QFontMetrics title(bold);
   const int square = std::max(titleBar, title.height());
-  EXPECT_GE(width, title.horizontalAdvance(caption) + 3 * square) << caption.toStdString();
+  EXPECT_GE(width, title.horizontalAdvance(caption) + 5 * square) << caption.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
