@@ -117,9 +117,8 @@ void Boxes::Poll() {
       box->close();
       break;
     case Answer::TabEnter:
-      // To the box's own focus, which Tab moves whether or not the box is active yet.
-      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Tab);
-      QTest::keyClick(box->focusWidget() ? box->focusWidget() : box, Qt::Key_Return);
+      testsupport::PressKey(box, Qt::Key_Tab);
+      testsupport::PressKey(box, Qt::Key_Return);
       break;
   }
 }

@@ -8,8 +8,6 @@
 #include <QTest>
 #include <algorithm>
 
-#include "Desktop.h"
-
 namespace formstest {
 
 QPushButton* Button(QWidget* box, const QString& caption) {
@@ -41,11 +39,6 @@ SeenBox Describe(QWidget* box) {
     if (button->isDefault()) seen.defaultButton = button->text();
   }
   return seen;
-}
-
-void PressKey(QWidget* box, int key) {
-  QWidget* target = box->focusWidget() ? box->focusWidget() : box;
-  QTest::keyClick(target, static_cast<Qt::Key>(key));
 }
 
 void TabThenEnter(QWidget* box) {

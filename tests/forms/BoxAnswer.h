@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "Desktop.h"
+
 class QWidget;
 class QPushButton;
 
@@ -27,7 +29,7 @@ SeenBox Describe(QWidget* box);
 QPushButton* Button(QWidget* box, const QString& caption);
 
 // Ways to answer a box, as the operator would.
-void PressKey(QWidget* box, int key);
+using testsupport::PressKey;
 void TabThenEnter(QWidget* box);
 void Click(QWidget* box, const QString& caption);
 void CloseBox(QWidget* box);

@@ -5,6 +5,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <cstdlib>
@@ -28,6 +29,11 @@ xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
 }
 
 }  // namespace
+
+void PressKey(QWidget* box, int key) {
+  QWidget* target = box->focusWidget() ? box->focusWidget() : box;
+  QTest::keyClick(target, static_cast<Qt::Key>(key));
+}
 
 bool OnX() {
   return QGuiApplication::platformName() == QLatin1String("xcb") && Connection() != nullptr;

@@ -21,6 +21,10 @@ inline QWidget* OpenBox() {
   return found;
 }
 
+// A key typed into a box: to the box's own focus, which holds whether or not the box is active
+// yet.
+void PressKey(QWidget* box, int key);
+
 // True when Qt runs on a real X display (the xcb platform).
 bool OnX();
 
